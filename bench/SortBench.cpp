@@ -1,0 +1,127 @@
+// Benchmark of the colour sorts and counting loops on a picture-sized data set.
+#include "core/ColorCount.h"
+#include "core/ColorSort.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+using core::ColorValue;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t kSide = 4096;
+constexpr std::int32_t kValues = kSide * kSide;  // 16,777,216: every 24-bit colour once
+
+// A small fixed generator so the data set is the same with every standard library.
+struct SplitMix64 {
+    std::uint64_t state;
+    std::uint64_t Next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint32_t Below(std::uint32_t bound) { return static_cast<std::uint32_t>((Next() >> 32) * bound >> 32); }
+};
+
+// Keeps results alive so the optimiser cannot drop the measured work.
+volatile std::uint64_t g_sink = 0;
+
+template <class Prepare, class Work>
+void Measure(const char* name, int runs, Prepare&& prepare, Work&& work) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        prepare();
+        const auto start = Clock::now();
+        work();
+        const auto stop = Clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%s: %.1f ms (", name, sorted[sorted.size() / 2]);
+    for (std::size_t i = 0; i < times.size(); ++i) std::printf(i ? ", %.1f" : "%.1f", times[i]);
+    std::printf(")\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 5;
+#if defined(__SANITIZE_ADDRESS__)
+    std::printf("warning: built with AddressSanitizer, figures are not representative\n");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    std::printf("warning: built with AddressSanitizer, figures are not representative\n");
+#endif
+#endif
+
+    // Every 24-bit colour once, shuffled (Fisher-Yates, fixed seed).
+    std::vector<ColorValue> shuffled(kValues);
+    std::iota(shuffled.begin(), shuffled.end(), 0u);
+    SplitMix64 rng{20240601};
+    for (std::uint32_t i = kValues - 1; i > 0; --i) std::swap(shuffled[i], shuffled[rng.Below(i + 1)]);
+
+    // Pixels as a 32-bit picture delivers them: top byte set, every colour distinct...
+    std::vector<std::uint32_t> pixels(kValues);
+    for (std::int32_t i = 0; i < kValues; ++i) pixels[i] = shuffled[i] | 0xFF000000u;
+    // ...and a photograph-like variant where neighbours repeat in runs of 1 to 8.
+    std::vector<std::uint32_t> runPixels(kValues);
+    for (std::int32_t i = 0; i < kValues;) {
+        const std::int32_t length = std::min<std::int32_t>(1 + static_cast<std::int32_t>(rng.Below(8)), kValues - i);
+        std::fill_n(runPixels.begin() + i, length, shuffled[i] | 0xFF000000u);
+        i += length;
+    }
+
+    std::printf("sort_bench: %d values, %d runs each, median first\n", kValues, runs);
+
+    // Work array and merge scratch are allocated and written once before any timing, so page
+    // faults of first touch are not measured.
+    std::vector<ColorValue> work(kValues, 0);
+    std::vector<ColorValue> scratch(kValues, 0);
+    auto refill = [&] { std::copy(shuffled.begin(), shuffled.end(), work.begin()); };
+
+    Measure("QuickSortColors", runs, refill, [&] { core::QuickSortColors(work.data(), 0, kValues - 1); });
+    if (!std::is_sorted(work.begin(), work.end())) return std::puts("QuickSortColors did not sort"), 1;
+    Measure("MergeSortColors (scratch pre-touched)", runs, refill,
+            [&] { core::MergeSortColors(work.data(), scratch.data(), 0, kValues - 1); });
+    if (!std::is_sorted(work.begin(), work.end())) return std::puts("MergeSortColors did not sort"), 1;
+    Measure("std::sort (reference)", runs, refill, [&] { std::sort(work.begin(), work.end()); });
+
+    std::int32_t kept = 0;
+    Measure("CopyColorRuns 4096x4096 all distinct", runs, [] {},
+            [&] { kept = core::CopyColorRuns(pixels.data(), pixels.size(), scratch.data()); });
+    if (kept != kValues) return std::puts("CopyColorRuns lost values"), 1;
+    Measure("CopyColorRuns 4096x4096 runs of 1-8", runs, [] {},
+            [&] { kept = core::CopyColorRuns(runPixels.data(), runPixels.size(), scratch.data()); });
+    g_sink = g_sink + static_cast<std::uint64_t>(kept);
+
+    // work is sorted from the std::sort run above.
+    std::int32_t distinct = 0;
+    std::int32_t reports = 0;
+    Measure("CountDistinctSorted", runs, [] {},
+            [&] { distinct = core::CountDistinctSorted(work.data(), kValues, [&](std::int32_t) { ++reports; }); });
+    if (distinct != kValues) return std::puts("CountDistinctSorted miscounted"), 1;
+
+    std::int32_t found = 0;
+    Measure("CountColorInRows 4096x4096", runs, [] {}, [&] {
+        found = core::CountColorInRows(reinterpret_cast<const std::uint8_t*>(pixels.data()), kSide * 4, kSide, kSide,
+                                       0x123456u, [&](std::int32_t) { ++reports; });
+    });
+    if (found != 1) return std::puts("CountColorInRows miscounted"), 1;
+
+    // The floor: one plain read of the same amount of memory.
+    Measure("plain read pass", runs, [] {}, [&] {
+        g_sink = g_sink + std::accumulate(pixels.begin(), pixels.end(), std::uint64_t{0});
+    });
+    g_sink = g_sink + static_cast<std::uint64_t>(reports);
+    return 0;
+}
