@@ -1,0 +1,90 @@
+// One fuzzing step for the BMP reader, shared by the fuzz target and the corpus replay test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/Bmp.h"
+#include "core/PixelConvert.h"
+
+namespace bmpfuzz {
+
+// Larger pictures are only parsed. The decoding code is the same at any size, and tiny files that
+// declare huge pictures are easy to make: at 64 MiB the fuzzer spent its time in memset.
+inline constexpr std::size_t kDecodeCap = std::size_t{8} << 20;
+// Below this the picture is decoded twice over different garbage to prove every byte is written.
+inline constexpr std::size_t kDoubleDecodeCap = std::size_t{1} << 20;
+
+[[noreturn]] inline void Broken(const char* what) {
+    std::fprintf(stderr, "BMP reader invariant broken: %s\n", what);
+    std::abort();
+}
+
+inline void Check(bool ok, const char* what) {
+    if (!ok) Broken(what);
+}
+
+// What ReadBmpHeader promises about any layout it returns.
+inline void CheckInfo(const core::BmpInfo& info, std::size_t size) {
+    const core::DibLayout& l = info.layout;
+    Check(l.width > 0 && l.height > 0, "dimensions positive");
+    Check(l.ImageSize() <= core::kMaxBmpImageSize, "image size within limit");
+    Check(l.ImageSize() == l.Stride() * static_cast<std::size_t>(l.height), "image size is stride * height");
+    Check(l.Stride() % 4 == 0, "stride padded to 4");
+    const unsigned b = l.bitCount;
+    Check(b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32, "storage bit count");
+    Check(l.palette.size() == (b <= 8 ? std::size_t{1} << b : 0), "palette size");
+    for (std::uint32_t c : l.palette) Check(c <= 0x00FFFFFF, "palette entry 0x00RRGGBB");
+    if (l.bitFields) {
+        Check(b == 16, "bit fields only for 16 bits");
+        const bool m565 = l.redMask == 0xF800 && l.greenMask == 0x07E0 && l.blueMask == 0x001F;
+        const bool m555 = l.redMask == 0x7C00 && l.greenMask == 0x03E0 && l.blueMask == 0x001F;
+        Check(m565 || m555, "16-bit section masks are 5-6-5 or 5-5-5");
+    } else {
+        Check(l.redMask == 0 && l.greenMask == 0 && l.blueMask == 0, "no masks without bit fields");
+    }
+    Check(info.pixelOffset <= size && info.pixelBytes == size - info.pixelOffset, "pixel data inside the file");
+}
+
+inline void FuzzBmpOne(const std::uint8_t* data, std::size_t size) {
+    core::BmpInfo info;
+    try {
+        info = core::ReadBmpHeader(data, size);
+    } catch (const core::BmpError& e) {
+        Check(core::BmpErrorMessage(e.code)[0] != L'\0', "every error has a message");
+        return;
+    }
+    CheckInfo(info, size);
+
+    const core::DibLayout& l = info.layout;
+    const std::size_t imageSize = l.ImageSize();
+    const std::uint64_t pixels = static_cast<std::uint64_t>(l.width) * static_cast<std::uint64_t>(l.height);
+    if (imageSize > kDecodeCap || pixels * 4 > kDecodeCap) return;
+
+    const bool rle = info.compression == core::BmpCompression::Rle8 || info.compression == core::BmpCompression::Rle4;
+    std::vector<std::uint8_t> bits(imageSize, 0xA5);
+    try {
+        core::DecodeBmpPixels(data, size, info, bits.data());
+    } catch (const core::BmpError& e) {
+        // Uncompressed data is fully checked by the header reader; only run-length data can
+        // still turn out short.
+        Check(rle && e.code == core::BmpErrorCode::Truncated, "decoding fails only on short run-length data");
+        return;
+    }
+    if (imageSize <= kDoubleDecodeCap) {
+        std::vector<std::uint8_t> again(imageSize, 0x5A);
+        core::DecodeBmpPixels(data, size, info, again.data());
+        Check(again == bits, "decoding writes every byte of the section");
+    }
+
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(pixels));
+    core::ConvertRowsTo32(l, bits.data(), out.data());
+    if (!(l.bitCount == 32 && info.compression == core::BmpCompression::Rgb))
+        for (std::uint32_t p : out) Check(p <= 0x00FFFFFF, "converted pixel has a zero top byte");
+}
+
+}  // namespace bmpfuzz
