@@ -1,0 +1,480 @@
+// StdCtrls.cpp: the simple controls (status bar, scroll box, panel, label, bevel, buttons, combo box).
+#include "platform/Controls.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "platform/Graphics.h"
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------------
+// TStatusBar
+
+void TStatusPanel::SetText(const std::wstring& text) {
+    FText = text;
+    if (FOwner) FOwner->UpdateText(FIndex);
+}
+
+void TStatusPanel::SetWidth(int width) {
+    FWidth = width;
+    if (FOwner) FOwner->UpdateParts();
+}
+
+TStatusBar::TStatusBar(TComponent* AOwner) : TControl(AOwner) { SetPanelCount(1); }
+
+void TStatusBar::SetPanelCount(int count) {
+    while (static_cast<int>(FPanels.size()) < count) {
+        auto panel = std::make_unique<TStatusPanel>();
+        panel->FOwner = this;
+        panel->FIndex = static_cast<int>(FPanels.size());
+        FPanels.push_back(std::move(panel));
+    }
+    FPanels.resize(static_cast<size_t>(std::max(1, count)));
+    UpdateParts();
+}
+
+void TStatusBar::FillCreateParams(CreateParams& params) {
+    params.className = Superclass(STATUSCLASSNAMEW);
+    // We place it ourselves (aligned to the bottom), so it must not move or size itself.
+    params.style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | SBARS_SIZEGRIP | CCS_NORESIZE |
+                   CCS_NOPARENTALIGN | CCS_NODIVIDER;
+}
+
+void TStatusBar::HandleCreated() {
+    UpdateParts();
+    for (int i = 0; i < PanelCount(); ++i) UpdateText(i);
+}
+
+void TStatusBar::UpdateParts() {
+    if (!Handle()) return;
+    std::vector<int> edges;
+    int x = 0;
+    for (size_t i = 0; i < FPanels.size(); ++i) {
+        if (i + 1 == FPanels.size()) {
+            edges.push_back(-1);  // the last panel runs to the right edge
+        } else {
+            x += FPanels[i]->FWidth;
+            edges.push_back(x);
+        }
+    }
+    SendMessageW(Handle(), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+}
+
+void TStatusBar::UpdateText(int index) {
+    if (!Handle()) return;
+    SendMessageW(Handle(), SB_SETTEXTW, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(FPanels[static_cast<size_t>(index)]->FText.c_str()));
+}
+
+LRESULT TStatusBar::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_SIZE) UpdateParts();
+    return TControl::WndProc(msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TScrollBox
+
+TScrollBox::TScrollBox(TComponent* AOwner) : TControl(AOwner) {}
+
+void TScrollBox::FillCreateParams(CreateParams& params) {
+    params.className = OwnClass();
+    params.style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_HSCROLL | WS_VSCROLL;
+    params.exStyle = WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT;
+}
+
+void TScrollBox::ChildBoundsChanged(TControl*) {
+    if (!FUpdating) UpdateScrollBars();
+}
+
+void TScrollBox::UpdateScrollBars() {
+    if (!Handle()) return;
+    FUpdating = true;
+    int extent[2] = {0, 0};
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        if (!c->Visible()) continue;
+        extent[0] = std::max(extent[0], c->Left() + FPos[0] + c->Width());
+        extent[1] = std::max(extent[1], c->Top() + FPos[1] + c->Height());
+    }
+    // Showing one scroll bar shrinks the client area and may call for the other: settle twice.
+    for (int pass = 0; pass < 2; ++pass) {
+        RECT client{};
+        GetClientRect(Handle(), &client);
+        int page[2] = {client.right, client.bottom};
+        for (int bar = 0; bar < 2; ++bar) {
+            FRange[bar] = extent[bar];
+            SCROLLINFO si{};
+            si.cbSize = sizeof(si);
+            si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+            si.nMax = std::max(0, extent[bar] - 1);
+            si.nPage = static_cast<UINT>(std::max(0, page[bar]));
+            si.nPos = FPos[bar];
+            SetScrollInfo(Handle(), bar == 0 ? SB_HORZ : SB_VERT, &si, TRUE);
+        }
+    }
+    FUpdating = false;
+    // A grown window or a smaller picture may leave a position past the new end.
+    SetPosition(0, FPos[0]);
+    SetPosition(1, FPos[1]);
+}
+
+void TScrollBox::SetPosition(int bar, int pos) {
+    int page = 0;
+    if (Handle()) {
+        RECT client{};
+        GetClientRect(Handle(), &client);
+        page = bar == 0 ? client.right : client.bottom;
+    }
+    int maxPos = std::max(0, FRange[bar] - page);
+    pos = std::clamp(pos, 0, maxPos);
+    int delta = FPos[bar] - pos;
+    if (delta == 0) return;
+    FPos[bar] = pos;
+    if (!Handle()) return;
+    FUpdating = true;
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        c->SetBounds(c->Left() + (bar == 0 ? delta : 0), c->Top() + (bar == 1 ? delta : 0), c->Width(), c->Height());
+    }
+    FUpdating = false;
+    SetScrollPos(Handle(), bar == 0 ? SB_HORZ : SB_VERT, pos, TRUE);
+    InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void TScrollBox::Scroll(int bar, UINT code) {
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_ALL;
+    GetScrollInfo(Handle(), bar == 0 ? SB_HORZ : SB_VERT, &si);
+    int pos = FPos[bar];
+    const int line = 16;
+    switch (code) {
+    case SB_LINEUP: pos -= line; break;
+    case SB_LINEDOWN: pos += line; break;
+    case SB_PAGEUP: pos -= static_cast<int>(si.nPage); break;
+    case SB_PAGEDOWN: pos += static_cast<int>(si.nPage); break;
+    case SB_THUMBTRACK:  // the content follows the thumb while it is dragged
+    case SB_THUMBPOSITION: pos = si.nTrackPos; break;
+    case SB_TOP: pos = 0; break;
+    case SB_BOTTOM: pos = FRange[bar]; break;
+    default: return;
+    }
+    SetPosition(bar, pos);
+}
+
+LRESULT TScrollBox::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_HSCROLL:
+        Scroll(0, LOWORD(wParam));
+        return 0;
+    case WM_VSCROLL:
+        Scroll(1, LOWORD(wParam));
+        return 0;
+    case WM_MOUSEWHEEL: {
+        int lines = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        SetPosition((GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) ? 0 : 1,
+                    FPos[(GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) ? 0 : 1] - lines * 48);
+        return 0;
+    }
+    case WM_MOUSEHWHEEL:
+        SetPosition(0, FPos[0] + GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 48);
+        return TRUE;
+    case WM_SIZE: {
+        LRESULT r = TControl::WndProc(msg, wParam, lParam);
+        if (!FUpdating) UpdateScrollBars();
+        return r;
+    }
+    default:
+        break;
+    }
+    return TControl::WndProc(msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPanel
+
+TPanel::TPanel(TComponent* AOwner) : TControl(AOwner), FColor(clBtnFace) {}
+
+void TPanel::SetColor(std::int32_t color) {
+    FColor = color;
+    Invalidate();
+}
+
+void TPanel::SetBorder(bool singleLine) {
+    FBorder = singleLine;
+    if (Handle()) {
+        LONG_PTR style = GetWindowLongPtrW(Handle(), GWL_STYLE);
+        SetWindowLongPtrW(Handle(), GWL_STYLE, singleLine ? (style | WS_BORDER) : (style & ~WS_BORDER));
+        SetWindowPos(Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    }
+}
+
+void TPanel::FillCreateParams(CreateParams& params) {
+    params.className = OwnClass();
+    params.style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | (FBorder ? WS_BORDER : 0);
+    params.exStyle = WS_EX_CONTROLPARENT;
+}
+
+LRESULT TPanel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_ERASEBKGND) {
+        RECT r{};
+        GetClientRect(Handle(), &r);
+        UniqueBrush brush(CreateSolidBrush(ColorToRGB(FColor)));
+        FillRect(reinterpret_cast<HDC>(wParam), &r, brush.Get());
+        return 1;
+    }
+    return TControl::WndProc(msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLabel
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {}
+
+void TLabel::FillCreateParams(CreateParams& params) {
+    params.className = Superclass(L"STATIC");
+    params.style = WS_CHILD | WS_CLIPSIBLINGS |
+                   (FAlignment == TAlignment::taRightJustify ? SS_RIGHT
+                    : FAlignment == TAlignment::taCenter     ? SS_CENTER
+                                                             : SS_LEFT);
+}
+
+void TLabel::HandleCreated() { AdjustSize(); }
+
+void TLabel::SetAlignment(TAlignment a) { FAlignment = a; }
+
+void TLabel::SetAutoSize(bool v) {
+    FAutoSize = v;
+    AdjustSize();
+}
+
+void TLabel::SetFocusControl(TControl* control) {
+    FFocusControl = control;
+    if (Parent() && control && control->Parent() == Parent()) control->SetTabOrder(control->TabOrder());
+}
+
+void TLabel::SetCaption(const std::wstring& text) {
+    TControl::SetCaption(text);
+    AdjustSize();
+}
+
+void TLabel::AdjustSize() {
+    if (!FAutoSize || !Handle()) return;
+    WindowDC dc(Handle());
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0));
+    SelectGuard select(dc.Get(), font);
+    RECT r{0, 0, 0, 0};
+    std::wstring text = Caption();
+    DrawTextW(dc.Get(), text.empty() ? L" " : text.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE);
+    int width = text.empty() ? 0 : r.right;
+    int height = r.bottom;
+    // A right-aligned label keeps its right edge and grows to the left.
+    int left = FAlignment == TAlignment::taRightJustify ? Left() + Width() - width : Left();
+    SetBounds(left, Top(), width, height);
+    InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBevel
+
+TBevel::TBevel(TComponent* AOwner) : TControl(AOwner) {}
+
+void TBevel::FillCreateParams(CreateParams& params) {
+    params.className = OwnClass();
+    params.style = WS_CHILD | WS_CLIPSIBLINGS;
+}
+
+LRESULT TBevel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_PAINT) {
+        PaintDC dc(Handle());
+        RECT r{};
+        GetClientRect(Handle(), &r);
+        DrawEdge(dc.Get(), &r, EDGE_ETCHED, BF_TOP);
+        return 0;
+    }
+    if (msg == WM_NCHITTEST) return HTTRANSPARENT;
+    return TControl::WndProc(msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TButton
+
+TButton::TButton(TComponent* AOwner) : TControl(AOwner) { SetTabStop(true); }
+
+void TButton::FillCreateParams(CreateParams& params) {
+    params.className = Superclass(L"BUTTON");
+    params.style = WS_CHILD | WS_CLIPSIBLINGS | BS_PUSHBUTTON;
+}
+
+void TButton::CommandNotify(WORD code) {
+    if (code == BN_CLICKED) Click();
+}
+
+LRESULT TButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // A programmatic click is a click, whichever window is active.
+    if (msg == BM_CLICK) {
+        if (IsWindowEnabled(Handle())) Click();
+        return 0;
+    }
+    return TControl::WndProc(msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSpeedButton
+
+TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner) {}
+
+void TSpeedButton::FillCreateParams(CreateParams& params) {
+    params.className = Superclass(L"BUTTON");
+    params.style = WS_CHILD | WS_CLIPSIBLINGS | BS_OWNERDRAW;
+}
+
+void TSpeedButton::SetDown(bool v) {
+    if (FDown == v) return;
+    FDown = v;
+    Invalidate();
+}
+
+void TSpeedButton::Click() {
+    if (FGroupIndex != 0) {
+        if (!FDown)
+            SetDown(true);
+        else if (FAllowAllUp)
+            SetDown(false);
+    }
+    TControl::Click();
+}
+
+void TSpeedButton::CommandNotify(WORD code) {
+    if (code == BN_CLICKED) Click();
+}
+
+void TSpeedButton::LoadGlyph(HINSTANCE instance, const wchar_t* resourceName) {
+    UniqueBitmap source(static_cast<HBITMAP>(LoadImageW(instance, resourceName, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    if (!source) RaiseLastOSError(L"ボタンの絵を読み込めません。");
+    BITMAP bm{};
+    GetObjectW(source.Get(), sizeof(bm), &bm);
+    FGlyphWidth = bm.bmWidth;
+    FGlyphHeight = bm.bmHeight;
+    UniqueMemoryDC sourceDC(CreateCompatibleDC(nullptr));
+    SelectGuard selectSource(sourceDC.Get(), source.Get());
+    COLORREF transparent = GetPixel(sourceDC.Get(), 0, FGlyphHeight - 1);
+    // The mask: white where the lower-left pixel's colour marks transparency, black elsewhere.
+    FGlyphMask.Reset(CreateBitmap(FGlyphWidth, FGlyphHeight, 1, 1, nullptr));
+    UniqueMemoryDC maskDC(CreateCompatibleDC(nullptr));
+    {
+        SelectGuard selectMask(maskDC.Get(), FGlyphMask.Get());
+        SetBkColor(sourceDC.Get(), transparent);
+        BitBlt(maskDC.Get(), 0, 0, FGlyphWidth, FGlyphHeight, sourceDC.Get(), 0, 0, SRCCOPY);
+        // The picture with its transparent parts black, ready to be ORed over the masked face.
+        SetBkColor(sourceDC.Get(), RGB(0, 0, 0));
+        SetTextColor(sourceDC.Get(), RGB(255, 255, 255));
+        BitBlt(sourceDC.Get(), 0, 0, FGlyphWidth, FGlyphHeight, maskDC.Get(), 0, 0, SRCAND);
+    }
+    FGlyph = std::move(source);
+    Invalidate();
+}
+
+bool TSpeedButton::DrawItem(const DRAWITEMSTRUCT& item) {
+    HDC dc = item.hDC;
+    RECT r = item.rcItem;
+    const bool pressed = FDown || (item.itemState & ODS_SELECTED);
+    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+    DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+    if (FDown) {
+        // A button that stays down shows the checked, lighter face.
+        RECT inner = r;
+        InflateRect(&inner, -2, -2);
+        WORD pattern[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+        UniqueBitmap patternBitmap(CreateBitmap(8, 8, 1, 1, pattern));
+        UniqueBrush brush(CreatePatternBrush(patternBitmap.Get()));
+        COLORREF oldText = SetTextColor(dc, GetSysColor(COLOR_BTNFACE));
+        COLORREF oldBack = SetBkColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+        FillRect(dc, &inner, brush.Get());
+        SetTextColor(dc, oldText);
+        SetBkColor(dc, oldBack);
+    }
+    if (FGlyph) {
+        int x = r.left + (r.right - r.left - FGlyphWidth) / 2 + (pressed ? 1 : 0);
+        int y = r.top + (r.bottom - r.top - FGlyphHeight) / 2 + (pressed ? 1 : 0);
+        if (disabled) {
+            DrawStateW(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(FGlyphMask.Get()), 0, x, y, FGlyphWidth,
+                       FGlyphHeight, DST_BITMAP | DSS_DISABLED);
+        } else {
+            UniqueMemoryDC memDC(CreateCompatibleDC(dc));
+            {
+                SelectGuard select(memDC.Get(), FGlyphMask.Get());
+                COLORREF oldText = SetTextColor(dc, RGB(0, 0, 0));
+                COLORREF oldBack = SetBkColor(dc, RGB(255, 255, 255));
+                BitBlt(dc, x, y, FGlyphWidth, FGlyphHeight, memDC.Get(), 0, 0, SRCAND);
+                SetTextColor(dc, oldText);
+                SetBkColor(dc, oldBack);
+            }
+            SelectGuard select(memDC.Get(), FGlyph.Get());
+            BitBlt(dc, x, y, FGlyphWidth, FGlyphHeight, memDC.Get(), 0, 0, SRCPAINT);
+        }
+    }
+    if (item.itemState & ODS_FOCUS) {
+        RECT focus = r;
+        InflateRect(&focus, -3, -3);
+        DrawFocusRect(dc, &focus);
+    }
+    return true;
+}
+
+LRESULT TSpeedButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case BM_CLICK:
+        if (IsWindowEnabled(Handle())) Click();
+        return 0;
+    // Screen readers and tests read the toggle state like a check box's.
+    case BM_GETCHECK:
+        return FDown ? BST_CHECKED : BST_UNCHECKED;
+    case BM_GETSTATE:
+        return (FDown ? BST_CHECKED | BST_PUSHED : 0) | DefaultHandler(msg, wParam, lParam);
+    case WM_ERASEBKGND:
+        return 1;
+    default:
+        break;
+    }
+    return TControl::WndProc(msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TComboBox
+
+TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner) { SetTabStop(true); }
+
+void TComboBox::FillCreateParams(CreateParams& params) {
+    params.className = Superclass(WC_COMBOBOXW);
+    params.style = WS_CHILD | WS_CLIPSIBLINGS | WS_VSCROLL | CBS_DROPDOWNLIST;
+}
+
+void TComboBox::HandleCreated() {
+    for (const auto& item : FItems) SendMessageW(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(FItemIndex), 0);
+}
+
+void TComboBox::AddItem(const std::wstring& text) {
+    FItems.push_back(text);
+    if (Handle()) SendMessageW(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+int TComboBox::ItemCount() const { return static_cast<int>(FItems.size()); }
+
+std::wstring TComboBox::Items(int index) const { return FItems.at(static_cast<size_t>(index)); }
+
+int TComboBox::ItemIndex() const {
+    if (!Handle()) return FItemIndex;
+    return static_cast<int>(SendMessageW(Handle(), CB_GETCURSEL, 0, 0));
+}
+
+void TComboBox::SetItemIndex(int index) {
+    FItemIndex = index;
+    if (Handle()) SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+// The components test program's entry: the application object must exist before any window.
+#include <gtest/gtest.h>
+
+#include "platform/Controls.h"
+
+int main(int argc, char** argv) {
+    platform::InitializeApplication();
+    platform::Application->Initialize();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
