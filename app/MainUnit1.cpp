@@ -1,0 +1,178 @@
+// MainUnit1.cpp: the main window's start and end, opening pictures, dropped files, the eyedropper
+// and hand panning.
+#include "app/MainUnit1.h"
+
+#include <shellapi.h>
+
+#include "components/GaugeEx.h"
+#include "core/FileNames.h"
+#include "core/ScopeExit.h"
+#include "resources/Resource.h"
+
+using namespace platform;
+
+TColorCountMain* ColorCountMain = nullptr;
+
+const wchar_t* const PixelFormatNames[9] = {L"不明",  L"1bpp",  L"4bpp",  L"8bpp", L"15bpp",
+                                            L"16bpp", L"24bpp", L"32bpp", L"不明"};
+
+TColorCountMain::TColorCountMain(TComponent* AOwner) : TForm(AOwner) {
+    BuildLayout();
+    DoCreate();
+}
+
+TColorCountMain::~TColorCountMain() = default;
+
+void TColorCountMain::FormCreate(TObject*) {
+    SortTypeBox1->SetItemIndex(0);
+
+    // Metafiles and icons are no pictures to count colours in.
+    TPicture::UnregisterGraphicClass(GraphicClassOf<TMetafile>());
+    TPicture::UnregisterGraphicClass(GraphicClassOf<TIcon>());
+
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    Screen->SetCursors(crHandOpen, LoadCursorW(instance, res::CRHANDOPEN));
+    Screen->SetCursors(crHandClose, LoadCursorW(instance, res::CRHANDCLOSE));
+    Screen->SetCursors(crSpoitIcon, LoadCursorW(instance, res::CRSPOITICON));
+
+    Image1->SetCursor(crHandOpen);
+
+    OpenDialog1->SetFilter(TPicture::GraphicFilter(nullptr));
+
+    FGauge = new TGaugeEx(this);
+
+    // The gauge covers status panel 0 while a measurement or a load runs.
+    FGauge->SetParent(StatusBar1);
+    FGauge->SetWidth(StatusBar1->Panels(0).Width());
+    FGauge->SetHeight(StatusBar1->Height() - 2);
+    FGauge->SetLeft(0);
+    FGauge->SetTop(2);
+    FGauge->Hide();
+
+    FExtensions = new TStringList();
+    FExtensions->SetSorted(true);
+    std::wstring masks = TPicture::GraphicFileMask(nullptr);
+    std::wstring lines;
+    for (wchar_t c : masks) {
+        if (c == L';')
+            lines += L"\r\n";
+        else
+            lines += c;
+    }
+    FExtensions->SetText(lines);
+
+    if (ParamCount() >= 1 && IsOpenable(ParamStr(1))) LoadImageFile(ParamStr(1));
+
+    DragAcceptFiles(Handle(), TRUE);
+}
+
+void TColorCountMain::FormDestroy(TObject*) {
+    delete FExtensions;
+    FExtensions = nullptr;
+}
+
+void TColorCountMain::CloseBtn1Click(TObject*) { Close(); }
+
+bool TColorCountMain::IsOpenable(const std::wstring& FileName) const {
+    return FExtensions && FExtensions->IndexOf(L"*" + core::ExtractFileExt(FileName)) >= 0;
+}
+
+void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
+    Repaint();
+    Image1->Picture().LoadFromFile(FileName);
+
+    const int width = Image1->Picture().Width();
+    const int height = Image1->Picture().Height();
+    const auto format = static_cast<size_t>(Image1->Picture().Bitmap()->PixelFormat());
+    StatusBar1->Panels(1).SetText(
+        Format(L"%s [%d x %d x %s]", {FileName, width, height, PixelFormatNames[format < 9 ? format : 8]}));
+    // 64-bit product: a large 1-bit picture can hold more pixels than a 32-bit integer counts.
+    Pix1->SetCaption(FormatFloat(L"#,##0", static_cast<double>(static_cast<std::int64_t>(width) * height)));
+
+    All1->SetCaption(L"未計測");
+    Sel1->SetCaption(L"未計測");
+    Per1->SetCaption(L"未計測");
+    Time1->SetCaption(L"未計測");
+
+    Spoit1->SetEnabled(true);
+    StartColorCount2->SetEnabled(true);
+    CountOfColor1->SetEnabled(true);
+
+    Image1->Show();
+}
+
+void TColorCountMain::Open2Click(TObject*) {
+    if (!OpenDialog1->Execute(Handle())) return;
+    Repaint();
+    LoadImageFile(OpenDialog1->FileName());
+}
+
+void TColorCountMain::WMDropFiles(HDROP Drop) {
+    Screen->SetCursor(crHourGlass);
+    wchar_t buffer[512] = {};
+    DragQueryFileW(Drop, 0, buffer, 511);
+    DragAcceptFiles(Handle(), FALSE);
+    core::ScopeExit release([&] {
+        DragFinish(Drop);
+        DragAcceptFiles(Handle(), TRUE);
+        Screen->SetCursor(crDefault);
+    });
+    std::wstring name(buffer);
+    if (IsOpenable(name)) LoadImageFile(name);
+}
+
+LRESULT TColorCountMain::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_DROPFILES) {
+        WMDropFiles(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    }
+    return TForm::WndProc(msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Eyedropper and hand panning
+
+void TColorCountMain::Spoit1Click(TObject*) {
+    if (Spoit1->Down()) {
+        Image1->SetCursor(crSpoitIcon);
+    } else {
+        StatusBar1->Panels(0).SetText(L"");
+        Image1->SetCursor(crHandOpen);
+    }
+}
+
+void TColorCountMain::PickColor(TColor Color) {
+    ColorPanel1->SetColor(Color);
+    RVal1->SetCaption(Format(L"R：%d", {Color & 0xFF}));
+    GVal1->SetCaption(Format(L"G：%d", {(Color >> 8) & 0xFF}));
+    BVal1->SetCaption(Format(L"B：%d", {(Color >> 16) & 0xFF}));
+}
+
+void TColorCountMain::Image1MouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+    if (Spoit1->Down() || Button != TMouseButton::mbLeft) return;
+    FPanning = true;
+    FPanStartX = X;
+    FPanStartY = Y;
+    Screen->SetCursor(crHandClose);
+}
+
+void TColorCountMain::Image1MouseMove(TObject*, TShiftState Shift, int X, int Y) {
+    if (Spoit1->Down() && Image1->Picture().Graphic()) {
+        TColor color = Image1->Canvas().Pixels(X, Y);
+        StatusBar1->Panels(0).SetText(
+            Format(L"R:%d, G:%d, B:%d", {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF}));
+        if (Shift & ssLeft) PickColor(color);
+    } else if (FPanning) {
+        ScrollBox1->SetHorzPosition(ScrollBox1->HorzPosition() + (FPanStartX - X));
+        ScrollBox1->SetVertPosition(ScrollBox1->VertPosition() + (FPanStartY - Y));
+    }
+}
+
+void TColorCountMain::Image1MouseUp(TObject*, TMouseButton, TShiftState, int X, int Y) {
+    if (Spoit1->Down() && Image1->Picture().Graphic()) {
+        PickColor(Image1->Canvas().Pixels(X, Y));
+    } else {
+        FPanning = false;
+        Screen->SetCursor(crDefault);
+    }
+}

@@ -1,0 +1,113 @@
+// The main window: its controls, start-up, opening pictures, the eyedropper and the measurements.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/ColorSort.h"
+#include "platform/Classes.h"
+#include "platform/Controls.h"
+#include "platform/Dialogs.h"
+#include "platform/ExtCtrls.h"
+#include "platform/Graphics.h"
+
+class TGaugeEx;
+
+// Custom entries of the screen's cursor table.
+constexpr platform::TCursor crHandOpen = 5;
+constexpr platform::TCursor crHandClose = 6;
+constexpr platform::TCursor crSpoitIcon = 7;
+
+// The text the status bar shows for each pixel format a bitmap reports.
+extern const wchar_t* const PixelFormatNames[9];
+
+// The sort routines of the distinct-colour count (portable, in core).
+using core::MergeSortColors;
+using core::QuickSortColors;
+using core::SelectionSortColors;
+
+class TColorCountMain : public platform::TForm {
+public:
+    explicit TColorCountMain(platform::TComponent* AOwner);
+    ~TColorCountMain() override;
+
+    platform::TStatusBar* StatusBar1;
+    platform::TScrollBox* ScrollBox1;
+    platform::TImage* Image1;
+    platform::TOpenPictureDialog* OpenDialog1;
+    platform::TPanel* Panel1;
+    platform::TLabel* Label1;
+    platform::TLabel* Label2;
+    platform::TLabel* Label3;
+    platform::TPanel* ColorPanel1;
+    platform::TLabel* All1;
+    platform::TLabel* Sel1;
+    platform::TLabel* Per1;
+    platform::TSpeedButton* Spoit1;
+    platform::TBevel* Bevel1;
+    platform::TBevel* Bevel2;
+    platform::TBevel* Bevel3;
+    platform::TLabel* RVal1;
+    platform::TLabel* GVal1;
+    platform::TLabel* BVal1;
+    platform::TLabel* Label4;
+    platform::TLabel* Pix1;
+    platform::TBevel* Bevel4;
+    platform::TButton* StartColorCount2;
+    platform::TButton* CountOfColor1;
+    platform::TButton* Open2;
+    platform::TButton* CloseBtn1;
+    platform::TLabel* Label5;
+    platform::TLabel* Time1;
+    platform::TBevel* Bevel5;
+    platform::TComboBox* SortTypeBox1;
+    platform::TBevel* Bevel6;
+    platform::TLabel* Label6;
+
+    // Event handlers, wired to the controls by the layout.
+    void FormCreate(platform::TObject* Sender);
+    void FormDestroy(platform::TObject* Sender);
+    void CloseBtn1Click(platform::TObject* Sender);
+    void Open2Click(platform::TObject* Sender);
+    void StartColorCount2Click(platform::TObject* Sender);
+    void CountOfColor1Click(platform::TObject* Sender);
+    void Spoit1Click(platform::TObject* Sender);
+    void Image1MouseDown(platform::TObject* Sender, platform::TMouseButton Button, platform::TShiftState Shift, int X,
+                         int Y);
+    void Image1MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Image1MouseUp(platform::TObject* Sender, platform::TMouseButton Button, platform::TShiftState Shift, int X,
+                       int Y);
+
+    // The window's operations; public so the in-process tests can drive them directly.
+    void LoadImageFile(const std::wstring& FileName);
+    void MeasureTotalColors(platform::TBitmap* Bitmap);
+    void MeasureColorOccurrence(platform::TBitmap* Bitmap);
+    void SetGaugeProgress(int Value);
+    // Whether "*" + the name's extension is among the openable masks.
+    bool IsOpenable(const std::wstring& FileName) const;
+
+    TGaugeEx* Gauge() const noexcept { return FGauge; }
+    const platform::TStringList* Extensions() const noexcept { return FExtensions; }
+    bool Panning() const noexcept { return FPanning; }
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void BuildLayout();
+    void WMDropFiles(HDROP Drop);
+    void PickColor(platform::TColor Color);
+
+    TGaugeEx* FGauge = nullptr;
+    bool FPanning = false;
+    std::int32_t FPanStartX = 0;
+    std::int32_t FPanStartY = 0;
+    platform::TStringList* FExtensions = nullptr;
+    std::unique_ptr<platform::TOpenPictureDialog> FOpenDialog;
+};
+
+extern TColorCountMain* ColorCountMain;

@@ -1,0 +1,153 @@
+// The eyedropper and hand panning, driven with mouse messages sent to the image.
+#include "gui/GuiTest.h"
+
+using namespace platform;
+using namespace guitest;
+
+namespace {
+
+class EyedropperTest : public MainWindowTest {
+protected:
+    void LoadPicture(int width, int height, std::uint32_t corner = 0xFF0000) {
+        bmptest::BmpSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.bitCount = 8;
+        spec.palette = {0x808080, corner, 0x0000FF};
+        spec.rows = {{1, 2}};  // top-left pixel is the corner colour, its right neighbour blue
+        Create();
+        form->LoadImageFile(WriteFile(L"pic.bmp", bmptest::BuildBmp(spec)));
+        Pump();
+    }
+    LRESULT Mouse(UINT msg, WPARAM keys, int x, int y) {
+        return SendMessageW(form->Image1->Handle(), msg, keys, MAKELPARAM(static_cast<short>(x), static_cast<short>(y)));
+    }
+    void ToggleEyedropper() { SendMessageW(form->Spoit1->Handle(), BM_CLICK, 0, 0); }
+    std::wstring Text(TControl* c) { return WindowText(c->Handle()); }
+    void ExpectPicked(const wchar_t* r, const wchar_t* g, const wchar_t* b) {
+        EXPECT_EQ(Text(form->RVal1), r);
+        EXPECT_EQ(Text(form->GVal1), g);
+        EXPECT_EQ(Text(form->BVal1), b);
+    }
+};
+
+}  // namespace
+
+TEST_F(EyedropperTest, ReadsOutAndPicksTheColourUnderTheMouse) {
+    LoadPicture(4, 3);
+    ToggleEyedropper();
+    EXPECT_EQ(SendMessageW(form->Spoit1->Handle(), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(form->Image1->Cursor(), crSpoitIcon);
+    EXPECT_EQ(StatusText(form->StatusBar1, 0), L"");  // unchanged until the mouse moves
+
+    Mouse(WM_MOUSEMOVE, 0, 0, 0);
+    EXPECT_EQ(StatusText(form->StatusBar1, 0), L"R:255, G:0, B:0");
+    ExpectPicked(L"R：0", L"G：0", L"B：0");  // a move without a button picks nothing
+    EXPECT_EQ(form->ColorPanel1->Color(), clBlack);
+
+    Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 0, 0);  // a press does nothing
+    ExpectPicked(L"R：0", L"G：0", L"B：0");
+    Mouse(WM_LBUTTONUP, 0, 0, 0);
+    ExpectPicked(L"R：255", L"G：0", L"B：0");
+    EXPECT_EQ(form->ColorPanel1->Color(), 0x0000FF);  // red in the lowest byte
+
+    // Dragging with the left button picks as it goes.
+    Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 0, 0);
+    Mouse(WM_MOUSEMOVE, MK_LBUTTON, 1, 0);
+    ExpectPicked(L"R：0", L"G：0", L"B：255");
+    EXPECT_EQ(StatusText(form->StatusBar1, 0), L"R:0, G:0, B:255");
+    // The release outside the picture still arrives and picks the invalid colour.
+    Mouse(WM_LBUTTONUP, 0, 50, 60);
+    ExpectPicked(L"R：255", L"G：255", L"B：255");
+    EXPECT_EQ(static_cast<std::uint32_t>(form->ColorPanel1->Color()), 0xFFFFFFFFu);
+
+    // Any button's release picks.
+    for (auto [down, up] : {std::pair{WM_RBUTTONDOWN, WM_RBUTTONUP}, std::pair{WM_MBUTTONDOWN, WM_MBUTTONUP}}) {
+        Mouse(down, 0, 2, 2);
+        Mouse(up, 0, 0, 0);
+        ExpectPicked(L"R：255", L"G：0", L"B：0");
+        form->ColorPanel1->SetColor(clBlack);
+    }
+    EXPECT_FALSE(form->Panning());
+
+    ToggleEyedropper();
+    EXPECT_EQ(SendMessageW(form->Spoit1->Handle(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(StatusText(form->StatusBar1, 0), L"");
+    EXPECT_EQ(form->Image1->Cursor(), crHandOpen);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(EyedropperTest, PickedColourIsWhatTheOccurrenceCountCounts) {
+    LoadPicture(3, 2);
+    ToggleEyedropper();
+    Mouse(WM_LBUTTONUP, 0, 0, 0);
+    SendMessageW(form->CountOfColor1->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(Text(form->Sel1), L"1");
+    EXPECT_EQ(Text(form->Per1), L"16.667%");
+    // After the conversion the read-out still sees the same colours.
+    Mouse(WM_MOUSEMOVE, 0, 1, 0);
+    EXPECT_EQ(StatusText(form->StatusBar1, 0), L"R:0, G:0, B:255");
+}
+
+TEST_F(EyedropperTest, HandDragScrollsThePictureWithinItsRange) {
+    LoadPicture(1500, 1200);
+    auto* box = form->ScrollBox1;
+    ASSERT_GT(box->HorzRange(), box->ClientWidth());
+
+    // A click without movement scrolls nothing; the closed hand shows while the button is down.
+    Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 100, 100);
+    EXPECT_TRUE(form->Panning());
+    EXPECT_EQ(Screen->Cursor(), crHandClose);
+    Mouse(WM_LBUTTONUP, 0, 100, 100);
+    EXPECT_FALSE(form->Panning());
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+    EXPECT_EQ(box->HorzPosition(), 0);
+    EXPECT_EQ(box->VertPosition(), 0);
+
+    // Dragging up and left by (30, 20) scrolls by the same amounts.
+    Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 100, 100);
+    Mouse(WM_MOUSEMOVE, MK_LBUTTON, 70, 80);
+    EXPECT_EQ(box->HorzPosition(), 30);
+    EXPECT_EQ(box->VertPosition(), 20);
+    EXPECT_EQ(form->Image1->Left(), -30);
+    // The grabbed point is under the mouse again at (100, 100) in picture coordinates; dragging
+    // right by 30 more from there stops at 0.
+    Mouse(WM_MOUSEMOVE, MK_LBUTTON, 160, 150);
+    EXPECT_EQ(box->HorzPosition(), 0);
+    EXPECT_EQ(box->VertPosition(), 0);
+    // Far up and left: both positions stop at their maxima.
+    Mouse(WM_MOUSEMOVE, MK_LBUTTON, -5000, -5000);
+    EXPECT_EQ(box->HorzPosition(), box->HorzRange() - box->ClientWidth());
+    EXPECT_EQ(box->VertPosition(), box->VertRange() - box->ClientHeight());
+    Mouse(WM_LBUTTONUP, 0, 0, 0);
+
+    // A right or middle press starts no pan.
+    Mouse(WM_RBUTTONDOWN, MK_RBUTTON, 10, 10);
+    EXPECT_FALSE(form->Panning());
+    Mouse(WM_RBUTTONUP, 0, 10, 10);
+    Mouse(WM_MBUTTONDOWN, MK_MBUTTON, 10, 10);
+    EXPECT_FALSE(form->Panning());
+    Mouse(WM_MBUTTONUP, 0, 10, 10);
+
+    // Releasing the right button during a left pan ends it: the left button alone scrolls nothing.
+    const int h = box->HorzPosition(), v = box->VertPosition();
+    Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 300, 300);
+    Mouse(WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, 300, 300);
+    Mouse(WM_RBUTTONUP, MK_LBUTTON, 300, 300);
+    EXPECT_FALSE(form->Panning());
+    Mouse(WM_MOUSEMOVE, MK_LBUTTON, 400, 400);
+    EXPECT_EQ(box->HorzPosition(), h);
+    EXPECT_EQ(box->VertPosition(), v);
+    Mouse(WM_LBUTTONUP, 0, 400, 400);
+}
+
+TEST_F(EyedropperTest, SmallPictureDoesNotPan) {
+    LoadPicture(20, 10);
+    Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 10, 5);
+    Mouse(WM_MOUSEMOVE, MK_LBUTTON, 0, 0);
+    Mouse(WM_MOUSEMOVE, MK_LBUTTON, 19, 9);
+    Mouse(WM_LBUTTONUP, 0, 19, 9);
+    EXPECT_EQ(form->ScrollBox1->HorzPosition(), 0);
+    EXPECT_EQ(form->ScrollBox1->VertPosition(), 0);
+    EXPECT_EQ(form->Image1->Left(), 0);
+}
