@@ -1,6 +1,7 @@
 // Benchmark of the colour sorts and counting loops on a picture-sized data set.
 #include "core/ColorCount.h"
 #include "core/ColorSort.h"
+#include "bench/BenchUtil.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,43 +15,12 @@
 namespace {
 
 using core::ColorValue;
-using Clock = std::chrono::steady_clock;
+using bench::Measure;
+using bench::SplitMix64;
+using bench::g_sink;
 
 constexpr std::int32_t kSide = 4096;
 constexpr std::int32_t kValues = kSide * kSide;  // 16,777,216: every 24-bit colour once
-
-// A small fixed generator so the data set is the same with every standard library.
-struct SplitMix64 {
-    std::uint64_t state;
-    std::uint64_t Next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t Below(std::uint32_t bound) { return static_cast<std::uint32_t>((Next() >> 32) * bound >> 32); }
-};
-
-// Keeps results alive so the optimiser cannot drop the measured work.
-volatile std::uint64_t g_sink = 0;
-
-template <class Prepare, class Work>
-void Measure(const char* name, int runs, Prepare&& prepare, Work&& work) {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        prepare();
-        const auto start = Clock::now();
-        work();
-        const auto stop = Clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("%s: %.1f ms (", name, sorted[sorted.size() / 2]);
-    for (std::size_t i = 0; i < times.size(); ++i) std::printf(i ? ", %.1f" : "%.1f", times[i]);
-    std::printf(")\n");
-    std::fflush(stdout);
-}
 
 }  // namespace
 

@@ -1,0 +1,183 @@
+// Times the two measurements of the real main window on generated pictures, next to the bare
+// sorts and one plain pass over the pixels; with --memory quick|merge, reports the extra memory
+// the distinct-colour count commits at its peak (run each in a fresh process).
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <string>
+
+#include "app/MainUnit1.h"
+#include "bench/BenchUtil.h"
+#include "core/ColorCount.h"
+#include "support/BmpBuilder.h"
+
+using namespace platform;
+
+namespace {
+
+struct Picture {
+    const char* name;
+    int width, height;
+    std::vector<std::uint8_t> (*pixels)(int width, int height);
+};
+
+std::vector<std::uint8_t> EveryColourShuffled(int width, int height) {
+    std::vector<std::uint32_t> values(static_cast<size_t>(width) * height);
+    std::iota(values.begin(), values.end(), 0u);
+    bench::SplitMix64 random{42};
+    for (size_t i = values.size() - 1; i > 0; --i) std::swap(values[i], values[random.Below(static_cast<std::uint32_t>(i + 1))]);
+    std::vector<std::uint8_t> raw(values.size() * 3);
+    for (size_t i = 0; i < values.size(); ++i) std::memcpy(&raw[3 * i], &values[i], 3);
+    return raw;
+}
+
+// Smooth gradients with a little sensor noise, like a photograph.
+std::vector<std::uint8_t> PhotographLike(int width, int height) {
+    std::vector<std::uint8_t> raw(static_cast<size_t>(width) * height * 3);
+    bench::SplitMix64 random{7};
+    size_t i = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double fx = static_cast<double>(x) / width, fy = static_cast<double>(y) / height;
+            int base[3] = {static_cast<int>(200 * fx + 30 * std::sin(fy * 9)), static_cast<int>(180 * fy + 40 * std::sin(fx * 7)),
+                           static_cast<int>(120 + 100 * std::sin((fx + fy) * 5))};
+            for (int c = 0; c < 3; ++c) {
+                int v = base[c] + static_cast<int>(random.Below(7)) - 3;
+                raw[i++] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+            }
+        }
+    return raw;
+}
+
+// Large flat areas, like a diagram or a screenshot.
+std::vector<std::uint8_t> FlatAreas(int width, int height) {
+    std::vector<std::uint8_t> raw(static_cast<size_t>(width) * height * 3);
+    size_t i = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t v = ((x / 160) * 37 + (y / 90) * 101) * 0x010203u & 0xFFFFFF;
+            raw[i++] = static_cast<std::uint8_t>(v);
+            raw[i++] = static_cast<std::uint8_t>(v >> 8);
+            raw[i++] = static_cast<std::uint8_t>(v >> 16);
+        }
+    return raw;
+}
+
+const Picture kPictures[] = {
+    {"(a) 4096 x 4096, all 16,777,216 colours shuffled", 4096, 4096, EveryColourShuffled},
+    {"(b) 6000 x 3400, photograph-like", 6000, 3400, PhotographLike},
+    {"(c) 1920 x 1080, flat areas", 1920, 1080, FlatAreas},
+};
+
+std::wstring WritePicture(const Picture& p) {
+    bmptest::BmpSpec spec;
+    spec.width = p.width;
+    spec.height = p.height;
+    spec.bitCount = 24;
+    spec.rawPixels = p.pixels(p.width, p.height);
+    std::vector<std::uint8_t> bytes = bmptest::BuildBmp(spec);
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring path = std::wstring(temp) + L"quorvel-measure-bench.bmp";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
+
+// Working set: every page of the colour array and the scratch block is written during a count.
+size_t Memory(bool peak) {
+    PROCESS_MEMORY_COUNTERS pmc{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
+    return peak ? pmc.PeakWorkingSetSize : pmc.WorkingSetSize;
+}
+
+TColorCountMain* MakeWindow() {
+    SetParamsForTesting({L"measure_bench.exe"});
+    InitializeApplication();
+    Application->Initialize();
+    Application->OnException = [](TObject*, const std::exception& e) {
+        std::printf("error: %s\n", e.what());
+    };
+    auto* form = Application->CreateForm<TColorCountMain>();
+    form->Show();
+    Application->ProcessMessages();
+    return form;
+}
+
+int MemoryRun(const char* sort) {
+    TColorCountMain* form = MakeWindow();
+    const std::wstring path = WritePicture(kPictures[0]);
+    form->LoadImageFile(path);
+    DeleteFileW(path.c_str());
+    TBitmap* bitmap = form->Image1->Picture().Bitmap();
+    bitmap->SetPixelFormat(pf32bit);  // the conversion's own memory is not the count's
+    form->SortTypeBox1->SetItemIndex(std::strcmp(sort, "merge") == 0 ? 1 : 0);
+    const size_t before = Memory(false);
+    const size_t peakBefore = Memory(true);
+    form->MeasureTotalColors(bitmap);
+    const size_t peak = Memory(true);
+    const double pixelBytes = bitmap->Layout().ImageSize() / 1048576.0;
+    std::printf("memory, %s sort on picture (a): peak extra %.1f MiB; colour array %.1f MiB%s%s\n", sort,
+                (peak - before) / 1048576.0, pixelBytes, std::strcmp(sort, "merge") == 0 ? " + scratch block of the same size" : "",
+                peakBefore > before + (peak - before) ? " (an earlier peak hides it)" : "");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--memory") == 0) return MemoryRun(argv[2]);
+    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 3;
+    TColorCountMain* form = MakeWindow();
+
+    for (const Picture& picture : kPictures) {
+        std::printf("\n%s\n", picture.name);
+        const std::wstring path = WritePicture(picture);
+        form->LoadImageFile(path);
+        DeleteFileW(path.c_str());
+        TBitmap* bitmap = form->Image1->Picture().Bitmap();
+
+        // The first count converts the 24-bit picture to 32 bits; later ones find it converted.
+        form->SortTypeBox1->SetItemIndex(0);
+        bench::Measure("whole total count, first run (with conversion)", 1, [] {}, [&] { form->MeasureTotalColors(bitmap); });
+        std::wprintf(L"  distinct colours: %ls\n", form->All1->Caption().c_str());
+
+        const DIBSECTION dib = bitmap->Dib();
+        const auto* pixels = static_cast<const std::uint32_t*>(dib.dsBm.bmBits);
+        const size_t n = static_cast<size_t>(picture.width) * picture.height;
+        std::vector<core::ColorValue> kept(n), work(n), scratch(n);
+        const std::int32_t count = core::CopyColorRuns(pixels, n, kept.data());
+        std::printf("  kept values after dropping repeats of neighbours: %d\n", count);
+        auto refill = [&] { std::copy(kept.begin(), kept.begin() + count, work.begin()); };
+
+        const double quick = bench::Measure("bare QuickSortColors", runs, refill,
+                                            [&] { core::QuickSortColors(work.data(), 0, count - 1); });
+        const double merge = bench::Measure("bare MergeSortColors (scratch allocated before)", runs, refill,
+                                            [&] { core::MergeSortColors(work.data(), scratch.data(), 0, count - 1); });
+        form->SortTypeBox1->SetItemIndex(0);
+        const double wholeQuick = bench::Measure("whole MeasureTotalColors, quicksort", runs, [] {},
+                                                 [&] { form->MeasureTotalColors(bitmap); });
+        form->SortTypeBox1->SetItemIndex(1);
+        const double wholeMerge = bench::Measure("whole MeasureTotalColors, merge sort", runs, [] {},
+                                                 [&] { form->MeasureTotalColors(bitmap); });
+        const double occurrence = bench::Measure("whole MeasureColorOccurrence", runs, [] {},
+                                                 [&] { form->MeasureColorOccurrence(bitmap); });
+        const double read = bench::Measure("one plain read pass over the pixels", runs, [] {}, [&] {
+            std::uint32_t sum = 0;
+            for (size_t i = 0; i < n; ++i) sum += pixels[i];
+            bench::g_sink = bench::g_sink + sum;
+        });
+        std::printf("  ratios: total/bare quick %.3f, total/bare merge %.3f (target at most 1.15); occurrence/read %.2f (target at most 2)\n",
+                    wholeQuick / quick, wholeMerge / merge, occurrence / read);
+    }
+    delete Application;
+    return 0;
+}
