@@ -12,6 +12,7 @@
 
 #include "app/MainUnit1.h"
 #include "support/BmpBuilder.h"
+#include "support/DialogScript.h"
 #include "support/TempFolder.h"
 
 namespace guitest {

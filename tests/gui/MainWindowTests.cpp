@@ -128,7 +128,7 @@ TEST_F(MainWindowTest, DropOfCapitalsLoadsAndUnknownIsIgnored) {
     Drop({WriteFile(L"pic.ico", Bmp24(kTwoByTwo))});
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(StatusText(form->StatusBar1, 1), L"");
-    std::wstring upper = WriteFile(L"UPPER.BMP", Bmp24(kTwoByTwo));
+    std::wstring upper = WriteFile(L"大文字UPPER.BMP", Bmp24(kTwoByTwo));
     Drop({upper});
     EXPECT_EQ(StatusText(form->StatusBar1, 1), upper + L" [2 x 2 x 24bpp]");
     EXPECT_EQ(Screen->Cursor(), crDefault);
@@ -250,4 +250,54 @@ TEST_F(MainWindowTest, CloseButtonClosesTheWindow) {
     Create();
     SendMessageW(form->CloseBtn1->Handle(), BM_CLICK, 0, 0);
     EXPECT_FALSE(IsWindowVisible(form->Handle()));
+}
+
+TEST_F(MainWindowTest, OpenButtonLoadsTheChosenPictureAndReportsBadNames) {
+    Create();
+    std::wstring picture = WriteFile(L"選んだ画像.bmp", Bmp24(kTwoByTwo));
+    WriteFile(L"readme.txt", {'x'});
+    form->OpenDialog1->SetInitialDir(picture.substr(0, picture.rfind(L'\\') + 1));
+    std::wstring title;
+    testsupport::DialogScript choose;
+    choose.steps = {[&](HWND d) {
+                        wchar_t text[128] = {};
+                        GetWindowTextW(d, text, 128);
+                        title = text;
+                        return testsupport::TypeFileName(d, L"選んだ画像.bmp");
+                    },
+                    [](HWND d) { return testsupport::Press(d, IDOK); }};
+    testsupport::RunWithDialogScript(choose, [&] { SendMessageW(form->Open2->Handle(), BM_CLICK, 0, 0); });
+    EXPECT_EQ(title, L"読み込ませたい画像を選択してください");
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(StatusText(form->StatusBar1, 1), picture + L" [2 x 2 x 24bpp]");
+
+    // The dialog applies no openable test: a name of another format reaches the load and fails.
+    testsupport::DialogScript typed;
+    typed.steps = {[](HWND d) { return testsupport::TypeFileName(d, L"readme.txt"); },
+                   [](HWND d) { return testsupport::Press(d, IDOK); }};
+    testsupport::RunWithDialogScript(typed, [&] { SendMessageW(form->Open2->Handle(), BM_CLICK, 0, 0); });
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], L"拡張子 .txt の画像形式は処理できません");
+    EXPECT_EQ(StatusText(form->StatusBar1, 1), picture + L" [2 x 2 x 24bpp]");
+
+    testsupport::DialogScript cancel;
+    cancel.steps = {[](HWND d) { return testsupport::Press(d, IDCANCEL); }};
+    testsupport::RunWithDialogScript(cancel, [&] { SendMessageW(form->Open2->Handle(), BM_CLICK, 0, 0); });
+    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(StatusText(form->StatusBar1, 1), picture + L" [2 x 2 x 24bpp]");
+}
+
+TEST_F(MainWindowTest, KeyboardOrderFollowsTheTabOrder) {
+    Create();
+    std::vector<HWND> order;
+    for (HWND w = GetWindow(form->Panel1->Handle(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+        if (GetWindowLongPtrW(w, GWL_STYLE) & WS_TABSTOP) order.push_back(w);
+    std::vector<HWND> expected = {form->Open2->Handle(), form->StartColorCount2->Handle(),
+                                  form->CountOfColor1->Handle(), form->CloseBtn1->Handle(),
+                                  form->SortTypeBox1->Handle()};
+    EXPECT_EQ(order, expected);
+    // Alt+A on the label reaches the combo box: the label comes right before it.
+    EXPECT_EQ(GetWindow(form->Label6->Handle(), GW_HWNDNEXT), form->SortTypeBox1->Handle());
+    // The image area comes before the panel.
+    EXPECT_EQ(GetWindow(form->ScrollBox1->Handle(), GW_HWNDNEXT), form->Panel1->Handle());
 }

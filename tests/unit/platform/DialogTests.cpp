@@ -13,6 +13,7 @@
 
 #include "platform/Dialogs.h"
 #include "support/BmpBuilder.h"
+#include "support/DialogScript.h"
 #include "support/TempFolder.h"
 
 using namespace platform;
@@ -111,53 +112,11 @@ TEST(PicturePreview, PaintsThePictureFittedOnTheFaceColour) {
 
 namespace {
 
-// Steps run by a thread timer, which the dialog's own modal loop dispatches. Each step gets the
-// dialog window and answers whether it is done; the last one must close the dialog.
-struct Script {
-    std::vector<std::function<bool(HWND)>> steps;
-    std::size_t next = 0;
-    int ticks = 0;
-};
-Script* gScript = nullptr;
+using testsupport::DialogScript;
 
-BOOL CALLBACK FindFileDialog(HWND wnd, LPARAM found) {
-    wchar_t cls[16] = {};
-    GetClassNameW(wnd, cls, 16);
-    if (std::wcscmp(cls, L"#32770") == 0 && IsWindowVisible(wnd)) {
-        *reinterpret_cast<HWND*>(found) = wnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK RunScript(HWND, UINT, UINT_PTR id, DWORD) {
-    Script& s = *gScript;
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindFileDialog, reinterpret_cast<LPARAM>(&dialog));
-    // A watchdog: whatever happened, the test must not hang in the dialog.
-    if (++s.ticks > 200) {
-        if (dialog) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-        KillTimer(nullptr, id);
-        return;
-    }
-    if (!dialog || s.next >= s.steps.size()) return;
-    if (s.steps[s.next](dialog)) ++s.next;
-    if (s.next >= s.steps.size()) KillTimer(nullptr, id);
-}
-
-bool RunDialog(TOpenPictureDialog& dialog, Script& script) {
-    gScript = &script;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 50, RunScript);
+bool RunDialog(TOpenPictureDialog& dialog, DialogScript& script) {
     bool result = false;
-    try {
-        result = dialog.Execute(nullptr);
-    } catch (...) {
-        KillTimer(nullptr, timer);
-        gScript = nullptr;
-        throw;
-    }
-    KillTimer(nullptr, timer);
-    gScript = nullptr;
+    testsupport::RunWithDialogScript(script, [&] { result = dialog.Execute(nullptr); });
     return result;
 }
 
@@ -200,18 +159,8 @@ std::wstring ControlText(HWND control) {
     return text;
 }
 
-bool TypeFileName(HWND dialog, const std::wstring& name) {
-    HWND edit = GetDlgItem(dialog, cmb13);
-    if (!edit) edit = GetDlgItem(dialog, edt1);
-    if (!edit) return false;
-    SetWindowTextW(edit, name.c_str());
-    return true;
-}
-
-bool Press(HWND dialog, int id) {
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-    return true;
-}
+using testsupport::Press;
+using testsupport::TypeFileName;
 
 }  // namespace
 
@@ -223,7 +172,7 @@ TEST(OpenPictureDialog, TypingANameAndPressingOKChoosesTheFile) {
     dialog.SetInitialDir(folder.Path());
     EXPECT_NE(dialog.Filter().find(L"ビットマップ (*.bmp)|*.bmp"), std::wstring::npos);
 
-    Script script;
+    DialogScript script;
     std::wstring title;
     script.steps = {
         [&](HWND d) {
@@ -246,7 +195,7 @@ TEST(OpenPictureDialog, CancelLeavesTheFileNameAlone) {
     TOpenPictureDialog dialog;
     dialog.SetInitialDir(folder.Path());
     dialog.SetFileName(L"before.bmp");
-    Script script;
+    DialogScript script;
     script.steps = {[&](HWND d) { return Press(d, IDCANCEL); }};
     EXPECT_FALSE(RunDialog(dialog, script));
     EXPECT_EQ(dialog.FileName(), L"before.bmp");
@@ -259,7 +208,7 @@ TEST(OpenPictureDialog, SelectingAFileShowsItsSizeUnderThePreview) {
     dialog.SetInitialDir(folder.Path());
     dialog.SetFilter(L"ビットマップ (*.bmp)|*.bmp");
 
-    Script script;
+    DialogScript script;
     std::wstring before, after, previewCaption;
     bool previewVisible = false;
     script.steps = {
