@@ -61,6 +61,12 @@ TEST_F(MainWindowTest, StartsWithoutPictureAndEverythingUnmeasured) {
     EXPECT_EQ(WindowText(form->Label6->Handle()), L"ソート関数選択(&A):");
     // Drops are accepted from the start.
     EXPECT_TRUE(GetWindowLongPtrW(form->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    // Centred on the screen's work area.
+    RECT work{}, window{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(form->Handle(), &window);
+    EXPECT_NEAR(window.left - work.left, work.right - window.right, 1);
+    EXPECT_NEAR(window.top - work.top, work.bottom - window.bottom, 1);
 }
 
 TEST_F(MainWindowTest, OnlyBitmapsAreOpenableWithoutPlugins) {

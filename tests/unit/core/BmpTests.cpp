@@ -338,7 +338,7 @@ TEST(Bmp, RejectsLies) {
     cases.push_back({"one row one byte past the limit", big(0x7FFFFFFD, 1, 8), BmpErrorCode::TooLarge});
     cases.push_back({"one row at the limit, but no data", big(0x7FFFFFFC, 1, 8), BmpErrorCode::Truncated});
     cases.push_back({"16-bit source fits, 32-bit storage does not",
-                     with(Masked(DibHeader::Info, 30000, 30000, 16, 0xF00, 0xF0, 0xF, {}), [](BmpSpec&) {}), BmpErrorCode::TooLarge});
+                     BuildBmp(Masked(DibHeader::Info, 30000, 30000, 16, 0xF00, 0xF0, 0xF, {})), BmpErrorCode::TooLarge});
 
     cases.push_back({"overlapping masks", BuildBmp(Masked(DibHeader::Info, 1, 1, 16, 0xF800, 0xFC00, 0x1F, {})), BmpErrorCode::BadMasks});
     cases.push_back({"non-contiguous mask", BuildBmp(Masked(DibHeader::V5, 1, 1, 16, 0xF0F0, 0, 0x000F, {})), BmpErrorCode::BadMasks});

@@ -47,7 +47,7 @@ TEST(PixelConvert, WidenChannelReplicatesBits) {
 
 TEST(PixelConvert, MaskUnpackerExtractsAndWidens) {
     const core::MaskUnpacker rgb565(0xF800, 0x07E0, 0x001F);
-    EXPECT_EQ(rgb565(0xFFFF), 0xFFFFFFu >> 0);
+    EXPECT_EQ(rgb565(0xFFFF), 0xFFFFFFu);
     EXPECT_EQ(rgb565(0xF800), 0xFF0000u);
     EXPECT_EQ(rgb565(0x0020), 0x000400u);  // green 1 of 63
     EXPECT_EQ(rgb565(0xFFFF0000), 0u);     // bits outside the masks are ignored
