@@ -43,9 +43,7 @@ size_t ImageBytes(const DIBSECTION& dib) {
 void TColorCountMain::SetGaugeProgress(int Value) {
     if (!FGauge) return;
     FGauge->SetProgress(Value);
-    // Paint now whatever changed. On a tall picture many rows report the value already shown:
-    // repainting an identical gauge for each would cost more than counting the pixels.
-    FGauge->Update();
+    FGauge->Repaint();
 }
 
 void TColorCountMain::StartColorCount2Click(TObject*) { MeasureTotalColors(Image1->Picture().Bitmap()); }
@@ -117,9 +115,14 @@ void TColorCountMain::MeasureColorOccurrence(TBitmap* Bitmap) {
 
     Bitmap->SetPixelFormat(pf32bit);
     const DIBSECTION dib = Bitmap->Dib();
-    const std::int32_t matches =
-        core::CountColorInRows(static_cast<const std::uint8_t*>(dib.dsBm.bmBits), dib.dsBm.bmWidthBytes, width, height,
-                               target, [this](int percent) { SetGaugeProgress(percent); });
+    // On a tall picture many neighbouring rows report the same value: repainting an identical
+    // gauge for each would cost more than counting their pixels.
+    int shown = -1;
+    const std::int32_t matches = core::CountColorInRows(
+        static_cast<const std::uint8_t*>(dib.dsBm.bmBits), dib.dsBm.bmWidthBytes, width, height, target,
+        [&](int percent) {
+            if (percent != shown) SetGaugeProgress(shown = percent);
+        });
     const DWORD elapsed = GetTickCount() - start;
 
     Time1->SetCaption(FormatFloat(L"#,##0\"ms\"", elapsed));

@@ -54,7 +54,7 @@ std::int32_t CountColorInRows(const std::uint8_t* bits, std::ptrdiff_t stride, s
     std::size_t found = 0;
     for (std::int32_t y = 0; y < rows; ++y) {
         const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
-        std::size_t inRow = 0;
+        std::uint32_t inRow = 0;  // 32 bits: lets the compiler count four pixels per instruction
         for (std::int32_t x = 0; x < width; ++x) {
             // memcpy: the rows are raw bytes and need not be word-aligned; compilers turn this
             // into a plain load.
