@@ -1,8 +1,9 @@
 // Times the two measurements of the real main window on generated pictures, next to the bare
-// sorts and one plain pass over the pixels; with --memory quick|merge, reports the extra memory
-// the distinct-colour count commits at its peak (run each in a fresh process).
+// sorts and one plain pass over the pixels; first, in a fresh process for each sort, the extra
+// memory the distinct-colour count uses at its peak.
 #include <windows.h>
 #include <psapi.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -112,11 +113,11 @@ TColorCountMain* MakeWindow() {
     return form;
 }
 
-int MemoryRun(const char* sort) {
+// Run in a fresh process given a picture written by its parent, so that nothing but loading and
+// converting that picture has raised the process's peak before the count.
+int MemoryRun(const char* sort, const std::wstring& path) {
     TColorCountMain* form = MakeWindow();
-    const std::wstring path = WritePicture(kPictures[0]);
     form->LoadImageFile(path);
-    DeleteFileW(path.c_str());
     TBitmap* bitmap = form->Image1->Picture().Bitmap();
     bitmap->SetPixelFormat(pf32bit);  // the conversion's own memory is not the count's
     form->SortTypeBox1->SetItemIndex(std::strcmp(sort, "merge") == 0 ? 1 : 0);
@@ -127,15 +128,39 @@ int MemoryRun(const char* sort) {
     const double pixelBytes = bitmap->Layout().ImageSize() / 1048576.0;
     std::printf("memory, %s sort on picture (a): peak extra %.1f MiB; colour array %.1f MiB%s%s\n", sort,
                 (peak - before) / 1048576.0, pixelBytes, std::strcmp(sort, "merge") == 0 ? " + scratch block of the same size" : "",
-                peakBefore > before + (peak - before) ? " (an earlier peak hides it)" : "");
+                peakBefore >= peak ? " (an earlier peak hides it)" : "");
+    std::fflush(stdout);
     return 0;
+}
+
+void MeasureMemoryInChildren() {
+    const std::wstring path = WritePicture(kPictures[0]);
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    for (const wchar_t* sort : {L"quick", L"merge"}) {
+        std::wstring command = L"\"" + std::wstring(self) + L"\" --memory " + sort + L" \"" + path + L"\"";
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    }
+    DeleteFileW(path.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::strcmp(argv[1], "--memory") == 0) return MemoryRun(argv[2]);
+    if (argc > 3 && std::strcmp(argv[1], "--memory") == 0) {
+        int n = 0;
+        LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &n);
+        return MemoryRun(argv[2], n > 3 ? args[3] : L"");
+    }
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 3;
+    MeasureMemoryInChildren();
     TColorCountMain* form = MakeWindow();
 
     for (const Picture& picture : kPictures) {
