@@ -77,12 +77,12 @@ const Picture kPictures[] = {
 };
 
 std::wstring WritePicture(const Picture& p) {
-    bmptest::BmpSpec spec;
-    spec.width = p.width;
-    spec.height = p.height;
-    spec.bitCount = 24;
-    spec.rawPixels = p.pixels(p.width, p.height);
-    std::vector<std::uint8_t> bytes = bmptest::BuildBmp(spec);
+    bmptest::BmpRecipe recipe;
+    recipe.width = p.width;
+    recipe.height = p.height;
+    recipe.bitCount = 24;
+    recipe.rawPixels = p.pixels(p.width, p.height);
+    std::vector<std::uint8_t> bytes = bmptest::BuildBmp(recipe);
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     std::wstring path = std::wstring(temp) + L"quorvel-measure-bench.bmp";

@@ -9,14 +9,14 @@ namespace {
 class EyedropperTest : public MainWindowTest {
 protected:
     void LoadPicture(int width, int height, std::uint32_t corner = 0xFF0000) {
-        bmptest::BmpSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.bitCount = 8;
-        spec.palette = {0x808080, corner, 0x0000FF};
-        spec.rows = {{1, 2}};  // top-left pixel is the corner colour, its right neighbour blue
+        bmptest::BmpRecipe recipe;
+        recipe.width = width;
+        recipe.height = height;
+        recipe.bitCount = 8;
+        recipe.palette = {0x808080, corner, 0x0000FF};
+        recipe.rows = {{1, 2}};  // top-left pixel is the corner colour, its right neighbour blue
         Create();
-        form->LoadImageFile(WriteFile(L"pic.bmp", bmptest::BuildBmp(spec)));
+        form->LoadImageFile(WriteFile(L"pic.bmp", bmptest::BuildBmp(recipe)));
         Pump();
     }
     LRESULT Mouse(UINT msg, WPARAM keys, int x, int y) {

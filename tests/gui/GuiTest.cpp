@@ -62,12 +62,12 @@ HDROP MakeDrop(const std::vector<std::wstring>& names) {
 }
 
 std::vector<std::uint8_t> Bmp24(const std::vector<std::vector<std::uint32_t>>& rows) {
-    bmptest::BmpSpec spec;
-    spec.width = rows.empty() ? 0 : static_cast<std::int32_t>(rows[0].size());
-    spec.height = static_cast<std::int32_t>(rows.size());
-    spec.bitCount = 24;
-    spec.rows = rows;
-    return bmptest::BuildBmp(spec);
+    bmptest::BmpRecipe recipe;
+    recipe.width = rows.empty() ? 0 : static_cast<std::int32_t>(rows[0].size());
+    recipe.height = static_cast<std::int32_t>(rows.size());
+    recipe.bitCount = 24;
+    recipe.rows = rows;
+    return bmptest::BuildBmp(recipe);
 }
 
 void MainWindowTest::SetUp() {

@@ -11,19 +11,19 @@ const std::vector<std::vector<std::uint32_t>> kTwoByTwo = {{0xFF0000, 0x00FF00},
 
 std::vector<std::uint8_t> Bmp(int bits, std::uint32_t compression, std::vector<std::uint32_t> masks,
                               std::vector<std::vector<std::uint32_t>> rows, std::vector<std::uint32_t> palette = {}) {
-    bmptest::BmpSpec spec;
-    spec.width = static_cast<std::int32_t>(rows[0].size());
-    spec.height = static_cast<std::int32_t>(rows.size());
-    spec.bitCount = static_cast<std::uint16_t>(bits);
-    spec.compression = compression;
+    bmptest::BmpRecipe recipe;
+    recipe.width = static_cast<std::int32_t>(rows[0].size());
+    recipe.height = static_cast<std::int32_t>(rows.size());
+    recipe.bitCount = static_cast<std::uint16_t>(bits);
+    recipe.compression = compression;
     if (masks.size() == 3) {
-        spec.redMask = masks[0];
-        spec.greenMask = masks[1];
-        spec.blueMask = masks[2];
+        recipe.redMask = masks[0];
+        recipe.greenMask = masks[1];
+        recipe.blueMask = masks[2];
     }
-    spec.rows = std::move(rows);
-    spec.palette = std::move(palette);
-    return bmptest::BuildBmp(spec);
+    recipe.rows = std::move(rows);
+    recipe.palette = std::move(palette);
+    return bmptest::BuildBmp(recipe);
 }
 
 }  // namespace
@@ -198,13 +198,13 @@ TEST_F(MainWindowTest, StatusTextNamesEachPixelFormat) {
 
 TEST_F(MainWindowTest, PixelCountUsesThousandsSeparators) {
     Create();
-    bmptest::BmpSpec spec;
-    spec.width = 1200;
-    spec.height = 1100;
-    spec.bitCount = 8;
-    spec.palette = {0};
-    spec.rows = {{0}};
-    form->LoadImageFile(WriteFile(L"big.bmp", bmptest::BuildBmp(spec)));
+    bmptest::BmpRecipe recipe;
+    recipe.width = 1200;
+    recipe.height = 1100;
+    recipe.bitCount = 8;
+    recipe.palette = {0};
+    recipe.rows = {{0}};
+    form->LoadImageFile(WriteFile(L"big.bmp", bmptest::BuildBmp(recipe)));
     EXPECT_EQ(WindowText(form->Pix1->Handle()), L"1,320,000");
     // The right-aligned value keeps its right edge.
     EXPECT_EQ(form->Pix1->Left() + form->Pix1->Width(), form->Scale(123));

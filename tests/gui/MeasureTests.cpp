@@ -42,12 +42,12 @@ protected:
 };
 
 std::vector<std::uint8_t> Bmp32(std::vector<std::vector<std::uint32_t>> rows) {
-    bmptest::BmpSpec spec;
-    spec.width = static_cast<std::int32_t>(rows[0].size());
-    spec.height = static_cast<std::int32_t>(rows.size());
-    spec.bitCount = 32;
-    spec.rows = std::move(rows);
-    return bmptest::BuildBmp(spec);
+    bmptest::BmpRecipe recipe;
+    recipe.width = static_cast<std::int32_t>(rows[0].size());
+    recipe.height = static_cast<std::int32_t>(rows.size());
+    recipe.bitCount = 32;
+    recipe.rows = std::move(rows);
+    return bmptest::BuildBmp(recipe);
 }
 
 bool EndsWithMs(const std::wstring& s) { return s.size() > 2 && s.substr(s.size() - 2) == L"ms"; }
@@ -93,19 +93,19 @@ TEST_F(MeasureTest, RandomPictureAgreesWithBothSortsAndASet) {
 
 TEST_F(MeasureTest, EveryColourOfTheCubeCountsOnce) {
     // 4096 x 4096 pixels, each of the 16,777,216 colours once, neighbours all different.
-    bmptest::BmpSpec spec;
-    spec.width = 4096;
-    spec.height = 4096;
-    spec.bitCount = 24;
-    spec.rawPixels = std::vector<std::uint8_t>(static_cast<size_t>(4096) * 4096 * 3);
-    auto& raw = *spec.rawPixels;
+    bmptest::BmpRecipe recipe;
+    recipe.width = 4096;
+    recipe.height = 4096;
+    recipe.bitCount = 24;
+    recipe.rawPixels = std::vector<std::uint8_t>(static_cast<size_t>(4096) * 4096 * 3);
+    auto& raw = *recipe.rawPixels;
     for (std::uint32_t i = 0; i < 4096u * 4096u; ++i) {
         std::uint32_t v = i * 2654435761u & 0xFFFFFF;  // odd multiplier: a permutation of 24-bit values
         raw[3 * i] = static_cast<std::uint8_t>(v);
         raw[3 * i + 1] = static_cast<std::uint8_t>(v >> 8);
         raw[3 * i + 2] = static_cast<std::uint8_t>(v >> 16);
     }
-    Load(bmptest::BuildBmp(spec));
+    Load(bmptest::BuildBmp(recipe));
     EXPECT_EQ(Text(form->Pix1), L"16,777,216");
     EXPECT_EQ(CountWith(0), L"16,777,216");
     EXPECT_EQ(CountWith(1), L"16,777,216");

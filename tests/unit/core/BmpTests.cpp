@@ -12,7 +12,7 @@
 #include "core/PixelConvert.h"
 #include "support/BmpBuilder.h"
 
-using bmptest::BmpSpec;
+using bmptest::BmpRecipe;
 using bmptest::BuildBmp;
 using bmptest::DibHeader;
 using core::BmpErrorCode;
@@ -69,8 +69,8 @@ Pixels Through(const Pixels& palette, const std::vector<Pixels>& rows) {
     return out;
 }
 
-BmpSpec Spec(DibHeader header, std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t compression = bmptest::kBiRgb) {
-    BmpSpec s;
+BmpRecipe Recipe(DibHeader header, std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t compression = bmptest::kBiRgb) {
+    BmpRecipe s;
     s.header = header;
     s.width = w;
     s.height = h;
@@ -79,16 +79,16 @@ BmpSpec Spec(DibHeader header, std::int32_t w, std::int32_t h, std::uint16_t bit
     return s;
 }
 
-BmpSpec Indexed(DibHeader header, std::int32_t h, std::uint16_t bits, std::size_t paletteSize, std::vector<Pixels> rows) {
-    BmpSpec s = Spec(header, static_cast<std::int32_t>(rows[0].size()), h, bits);
+BmpRecipe Indexed(DibHeader header, std::int32_t h, std::uint16_t bits, std::size_t paletteSize, std::vector<Pixels> rows) {
+    BmpRecipe s = Recipe(header, static_cast<std::int32_t>(rows[0].size()), h, bits);
     s.palette = Ramp(paletteSize);
     s.rows = std::move(rows);
     return s;
 }
 
-BmpSpec Masked(DibHeader header, std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b,
+BmpRecipe Masked(DibHeader header, std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b,
                std::vector<Pixels> rows) {
-    BmpSpec s = Spec(header, w, h, bits, bmptest::kBiBitFields);
+    BmpRecipe s = Recipe(header, w, h, bits, bmptest::kBiBitFields);
     s.redMask = r;
     s.greenMask = g;
     s.blueMask = b;
@@ -96,14 +96,14 @@ BmpSpec Masked(DibHeader header, std::int32_t w, std::int32_t h, std::uint16_t b
     return s;
 }
 
-BmpSpec Direct(DibHeader header, std::int32_t w, std::int32_t h, std::uint16_t bits, std::vector<Pixels> rows) {
-    BmpSpec s = Spec(header, w, h, bits);
+BmpRecipe Direct(DibHeader header, std::int32_t w, std::int32_t h, std::uint16_t bits, std::vector<Pixels> rows) {
+    BmpRecipe s = Recipe(header, w, h, bits);
     s.rows = std::move(rows);
     return s;
 }
 
-BmpSpec Rle(std::uint32_t compression, std::int32_t w, std::int32_t h, Bytes data) {
-    BmpSpec s = Spec(DibHeader::Info, w, h, compression == bmptest::kBiRle8 ? 8 : 4, compression);
+BmpRecipe Rle(std::uint32_t compression, std::int32_t w, std::int32_t h, Bytes data) {
+    BmpRecipe s = Recipe(DibHeader::Info, w, h, compression == bmptest::kBiRle8 ? 8 : 4, compression);
     s.palette = Ramp(compression == bmptest::kBiRle8 ? 256 : 16);
     s.rawPixels = std::move(data);
     return s;
@@ -122,7 +122,7 @@ const std::vector<Pixels> kRle4Indices = {{0, 0, 0, 14, 15}, {1, 2, 3, 4, 5}};
 
 struct Variant {
     std::string name;
-    BmpSpec spec;
+    BmpRecipe recipe;
     PixelFormat format;
     std::uint16_t storageBits;
     bool storageBitFields;
@@ -136,7 +136,7 @@ std::vector<Variant> Variants() {
     const std::vector<Pixels> rgb24 = {{0x112233, 0xFFFFFF, 0x000000}, {0x0000FF, 0x00FF00, 0xFF0000}};
     const Pixels expected24 = {0x112233, 0xFFFFFF, 0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
     std::vector<Variant> v;
-    auto indexed = [&](std::string name, BmpSpec s, PixelFormat f) {
+    auto indexed = [&](std::string name, BmpRecipe s, PixelFormat f) {
         const Pixels expected = Through(s.palette, s.rows);
         const std::uint16_t bits = s.bitCount;
         v.push_back({std::move(name), std::move(s), f, bits, false, expected});
@@ -188,12 +188,12 @@ std::vector<Variant> Variants() {
 TEST(Bmp, DecodesEveryVariant) {
     for (const Variant& v : Variants()) {
         SCOPED_TRACE(v.name);
-        const Decoded d = Decode(BuildBmp(v.spec));
+        const Decoded d = Decode(BuildBmp(v.recipe));
         EXPECT_EQ(d.info.format, v.format);
         EXPECT_EQ(d.info.layout.bitCount, v.storageBits);
         EXPECT_EQ(d.info.layout.bitFields, v.storageBitFields);
-        EXPECT_EQ(d.info.layout.width, v.spec.width);
-        EXPECT_EQ(d.info.layout.height, std::abs(v.spec.height));
+        EXPECT_EQ(d.info.layout.width, v.recipe.width);
+        EXPECT_EQ(d.info.layout.height, std::abs(v.recipe.height));
         EXPECT_EQ(d.info.layout.palette.size(), v.storageBits <= 8 ? std::size_t{1} << v.storageBits : 0);
         EXPECT_EQ(d.topFirst, v.expected);
     }
@@ -201,7 +201,7 @@ TEST(Bmp, DecodesEveryVariant) {
 
 TEST(Bmp, SectionLayoutMatchesTheFileForUncompressedPixels) {
     // The Windows side hands these bytes to a DIB section as they are: check them directly.
-    BmpSpec s = Masked(DibHeader::Info, 3, 2, 16, 0xF800, 0x07E0, 0x001F, {{1, 2, 3}, {4, 5, 6}});
+    BmpRecipe s = Masked(DibHeader::Info, 3, 2, 16, 0xF800, 0x07E0, 0x001F, {{1, 2, 3}, {4, 5, 6}});
     const Bytes file = BuildBmp(s);
     const core::BmpInfo info = core::ReadBmpHeader(file.data(), file.size());
     EXPECT_EQ(info.layout.Stride(), 8u);
@@ -230,33 +230,33 @@ TEST(Bmp, ToleratesWhatCommonReadersTolerate) {
     topDownNoPadding.pop_back();
     cases.push_back({"top-down, last row without padding", topDownNoPadding, {0x010203, 0x040506}});
 
-    BmpSpec sizes = Direct(DibHeader::Info, 1, 2, 24, rgb);
+    BmpRecipe sizes = Direct(DibHeader::Info, 1, 2, 24, rgb);
     sizes.fileSizeField = 0xFFFFFFFF;
     sizes.sizeImageField = 1;
     cases.push_back({"wrong bfSize and biSizeImage", BuildBmp(sizes), {0x010203, 0x040506}});
 
-    BmpSpec planes = Direct(DibHeader::Info, 1, 2, 24, rgb);
+    BmpRecipe planes = Direct(DibHeader::Info, 1, 2, 24, rgb);
     planes.planes = 0;
     cases.push_back({"biPlanes 0", BuildBmp(planes), {0x010203, 0x040506}});
 
-    BmpSpec offZero = Indexed(DibHeader::Info, 1, 8, 2, {{1, 0, 1}});
+    BmpRecipe offZero = Indexed(DibHeader::Info, 1, 8, 2, {{1, 0, 1}});
     offZero.offBitsField = 0;
     cases.push_back({"bfOffBits 0", BuildBmp(offZero), Through(offZero.palette, offZero.rows)});
 
-    BmpSpec gap = Indexed(DibHeader::Info, 1, 8, 2, {{1, 0, 1}});
+    BmpRecipe gap = Indexed(DibHeader::Info, 1, 8, 2, {{1, 0, 1}});
     gap.gapBeforePixels = 10;
     cases.push_back({"gap before the pixels", BuildBmp(gap), Through(gap.palette, gap.rows)});
 
-    BmpSpec manyColours = Indexed(DibHeader::Info, 1, 1, 2, {{1, 0}});
+    BmpRecipe manyColours = Indexed(DibHeader::Info, 1, 1, 2, {{1, 0}});
     manyColours.clrUsedField = 300;
     cases.push_back({"more colours declared than bits allow", BuildBmp(manyColours), Through(manyColours.palette, manyColours.rows)});
 
     // Four colours declared, two present before bfOffBits: the others are black.
-    BmpSpec shortTable = Indexed(DibHeader::Info, 1, 8, 2, {{0, 1, 2, 3}});
+    BmpRecipe shortTable = Indexed(DibHeader::Info, 1, 8, 2, {{0, 1, 2, 3}});
     shortTable.clrUsedField = 4;
     cases.push_back({"colour table cut by bfOffBits", BuildBmp(shortTable), Through(shortTable.palette, shortTable.rows)});
 
-    BmpSpec coreShort = Indexed(DibHeader::Core, 1, 8, 3, {{0, 1, 2, 3}});
+    BmpRecipe coreShort = Indexed(DibHeader::Core, 1, 8, 3, {{0, 1, 2, 3}});
     cases.push_back({"core colour table cut by bfOffBits", BuildBmp(coreShort), Through(coreShort.palette, coreShort.rows)});
 
     const Pixels p8 = Ramp(256), p4 = Ramp(16);
@@ -292,8 +292,8 @@ TEST(Bmp, RejectsLies) {
         BmpErrorCode code;
     };
     std::vector<Case> cases;
-    const BmpSpec rgb = Direct(DibHeader::Info, 2, 2, 24, {{1, 2}, {3, 4}});
-    auto with = [](BmpSpec s, auto change) {
+    const BmpRecipe rgb = Direct(DibHeader::Info, 2, 2, 24, {{1, 2}, {3, 4}});
+    auto with = [](BmpRecipe s, auto change) {
         change(s);
         return BuildBmp(s);
     };
@@ -309,28 +309,28 @@ TEST(Bmp, RejectsLies) {
     cases.push_back({"wrong magic", wrongMagic, BmpErrorCode::NotBitmap});
     cases.push_back({"file header only", cut(BuildBmp(rgb), 14), BmpErrorCode::Truncated});
     cases.push_back({"cut inside the info header", cut(BuildBmp(rgb), 30), BmpErrorCode::Truncated});
-    cases.push_back({"header size 64", with(rgb, [](BmpSpec& s) { s.headerSizeField = 64; }), BmpErrorCode::BadHeader});
-    cases.push_back({"header size 0", with(rgb, [](BmpSpec& s) { s.headerSizeField = 0; }), BmpErrorCode::BadHeader});
-    cases.push_back({"bit count 7", with(rgb, [](BmpSpec& s) { s.bitCount = 7; }), BmpErrorCode::BadHeader});
+    cases.push_back({"header size 64", with(rgb, [](BmpRecipe& s) { s.headerSizeField = 64; }), BmpErrorCode::BadHeader});
+    cases.push_back({"header size 0", with(rgb, [](BmpRecipe& s) { s.headerSizeField = 0; }), BmpErrorCode::BadHeader});
+    cases.push_back({"bit count 7", with(rgb, [](BmpRecipe& s) { s.bitCount = 7; }), BmpErrorCode::BadHeader});
     for (std::uint16_t bits : {0, 2, 64})
-        cases.push_back({"bit count " + std::to_string(bits), with(rgb, [&](BmpSpec& s) { s.bitCount = bits; }), BmpErrorCode::Unsupported});
+        cases.push_back({"bit count " + std::to_string(bits), with(rgb, [&](BmpRecipe& s) { s.bitCount = bits; }), BmpErrorCode::Unsupported});
     for (std::uint32_t c : {bmptest::kBiJpeg, bmptest::kBiPng, 6u, 99u})
-        cases.push_back({"compression " + std::to_string(c), with(rgb, [&](BmpSpec& s) { s.compression = c; }), BmpErrorCode::Unsupported});
-    cases.push_back({"RLE8 with 4 bits", with(rgb, [](BmpSpec& s) { s.compression = bmptest::kBiRle8; s.bitCount = 4; }), BmpErrorCode::Unsupported});
-    cases.push_back({"RLE4 with 8 bits", with(rgb, [](BmpSpec& s) { s.compression = bmptest::kBiRle4; s.bitCount = 8; }), BmpErrorCode::Unsupported});
-    cases.push_back({"bit fields with 24 bits", with(rgb, [](BmpSpec& s) { s.compression = bmptest::kBiBitFields; }), BmpErrorCode::Unsupported});
-    cases.push_back({"top-down RLE8", with(Rle(bmptest::kBiRle8, 2, 2, {0, 1}), [](BmpSpec& s) { s.height = -2; }), BmpErrorCode::Unsupported});
+        cases.push_back({"compression " + std::to_string(c), with(rgb, [&](BmpRecipe& s) { s.compression = c; }), BmpErrorCode::Unsupported});
+    cases.push_back({"RLE8 with 4 bits", with(rgb, [](BmpRecipe& s) { s.compression = bmptest::kBiRle8; s.bitCount = 4; }), BmpErrorCode::Unsupported});
+    cases.push_back({"RLE4 with 8 bits", with(rgb, [](BmpRecipe& s) { s.compression = bmptest::kBiRle4; s.bitCount = 8; }), BmpErrorCode::Unsupported});
+    cases.push_back({"bit fields with 24 bits", with(rgb, [](BmpRecipe& s) { s.compression = bmptest::kBiBitFields; }), BmpErrorCode::Unsupported});
+    cases.push_back({"top-down RLE8", with(Rle(bmptest::kBiRle8, 2, 2, {0, 1}), [](BmpRecipe& s) { s.height = -2; }), BmpErrorCode::Unsupported});
 
-    cases.push_back({"width 0", with(rgb, [](BmpSpec& s) { s.width = 0; }), BmpErrorCode::BadDimensions});
-    cases.push_back({"width -3", with(rgb, [](BmpSpec& s) { s.width = -3; }), BmpErrorCode::BadDimensions});
-    cases.push_back({"height 0", with(rgb, [](BmpSpec& s) { s.height = 0; }), BmpErrorCode::BadDimensions});
-    cases.push_back({"height INT32_MIN", with(rgb, [](BmpSpec& s) { s.height = std::numeric_limits<std::int32_t>::min(); s.rows.clear(); }),
+    cases.push_back({"width 0", with(rgb, [](BmpRecipe& s) { s.width = 0; }), BmpErrorCode::BadDimensions});
+    cases.push_back({"width -3", with(rgb, [](BmpRecipe& s) { s.width = -3; }), BmpErrorCode::BadDimensions});
+    cases.push_back({"height 0", with(rgb, [](BmpRecipe& s) { s.height = 0; }), BmpErrorCode::BadDimensions});
+    cases.push_back({"height INT32_MIN", with(rgb, [](BmpRecipe& s) { s.height = std::numeric_limits<std::int32_t>::min(); s.rows.clear(); }),
                      BmpErrorCode::BadDimensions});
-    cases.push_back({"core header width 0", with(rgb, [](BmpSpec& s) { s.header = DibHeader::Core; s.width = 0; }), BmpErrorCode::BadDimensions});
+    cases.push_back({"core header width 0", with(rgb, [](BmpRecipe& s) { s.header = DibHeader::Core; s.width = 0; }), BmpErrorCode::BadDimensions});
 
     // Sizes: the file need not hold the data, the header alone is rejected.
     auto big = [&](std::int32_t w, std::int32_t h, std::uint16_t bits) {
-        return with(rgb, [&](BmpSpec& s) { s.width = w; s.height = h; s.bitCount = bits; s.rows.clear(); });
+        return with(rgb, [&](BmpRecipe& s) { s.width = w; s.height = h; s.bitCount = bits; s.rows.clear(); });
     };
     cases.push_back({"2.5 GB of 24 bits", big(50000, 50000, 24), BmpErrorCode::TooLarge});
     cases.push_back({"stride overflows 32 bits", big(std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max(), 32),
@@ -350,15 +350,15 @@ TEST(Bmp, RejectsLies) {
     bmptest::Poke32(offInMasks, 10, 14 + 40);
     cases.push_back({"bfOffBits inside the masks", offInMasks, BmpErrorCode::BadOffset});
 
-    BmpSpec table = Indexed(DibHeader::Info, 1, 8, 256, {{0}});
+    BmpRecipe table = Indexed(DibHeader::Info, 1, 8, 256, {{0}});
     table.offBitsField = 0;
     cases.push_back({"colour table past the end", cut(BuildBmp(table), 14 + 40 + 100), BmpErrorCode::Truncated});
-    cases.push_back({"bfOffBits past the end", with(rgb, [](BmpSpec& s) { s.offBitsField = 1000; }), BmpErrorCode::BadOffset});
-    cases.push_back({"bfOffBits inside the headers", with(rgb, [](BmpSpec& s) { s.offBitsField = 20; }), BmpErrorCode::BadOffset});
-    cases.push_back({"bfOffBits at the end", with(rgb, [](BmpSpec& s) { s.offBitsField = 14 + 40 + 16; }), BmpErrorCode::Truncated});
+    cases.push_back({"bfOffBits past the end", with(rgb, [](BmpRecipe& s) { s.offBitsField = 1000; }), BmpErrorCode::BadOffset});
+    cases.push_back({"bfOffBits inside the headers", with(rgb, [](BmpRecipe& s) { s.offBitsField = 20; }), BmpErrorCode::BadOffset});
+    cases.push_back({"bfOffBits at the end", with(rgb, [](BmpRecipe& s) { s.offBitsField = 14 + 40 + 16; }), BmpErrorCode::Truncated});
     const Bytes full = BuildBmp(rgb);
     cases.push_back({"pixels short by more than the padding", cut(full, full.size() - 3), BmpErrorCode::Truncated});
-    cases.push_back({"top-down pixels short", cut(with(rgb, [](BmpSpec& s) { s.height = -2; }), full.size() - 3), BmpErrorCode::Truncated});
+    cases.push_back({"top-down pixels short", cut(with(rgb, [](BmpRecipe& s) { s.height = -2; }), full.size() - 3), BmpErrorCode::Truncated});
 
     cases.push_back({"RLE8 ends early without end of bitmap", BuildBmp(Rle(bmptest::kBiRle8, 2, 2, {2, 5, 0, 0})), BmpErrorCode::Truncated});
     cases.push_back({"RLE8 absolute run past the end", BuildBmp(Rle(bmptest::kBiRle8, 4, 1, {0, 4, 1, 2})), BmpErrorCode::Truncated});

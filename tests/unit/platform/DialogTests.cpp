@@ -24,12 +24,12 @@ using testsupport::TempFolder;
 
 // A w x h BMP of one colour 0xRRGGBB.
 std::vector<std::uint8_t> SolidBmp(int w, int h, std::uint32_t rrggbb) {
-    bmptest::BmpSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.bitCount = 24;
-    spec.rows.assign(static_cast<std::size_t>(h), std::vector<std::uint32_t>(static_cast<std::size_t>(w), rrggbb));
-    return bmptest::BuildBmp(spec);
+    bmptest::BmpRecipe recipe;
+    recipe.width = w;
+    recipe.height = h;
+    recipe.bitCount = 24;
+    recipe.rows.assign(static_cast<std::size_t>(h), std::vector<std::uint32_t>(static_cast<std::size_t>(w), rrggbb));
+    return bmptest::BuildBmp(recipe);
 }
 
 bool SameRect(const RECT& a, const RECT& b) {

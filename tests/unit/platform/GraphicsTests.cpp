@@ -14,7 +14,7 @@
 #include "support/TempFolder.h"
 
 using namespace platform;
-using bmptest::BmpSpec;
+using bmptest::BmpRecipe;
 using bmptest::BuildBmp;
 using bmptest::DibHeader;
 
@@ -41,8 +41,8 @@ std::vector<std::vector<TColor>> ReadPixels(TBitmap& bitmap) {
     return rows;
 }
 
-BmpSpec Spec(std::uint16_t bits, std::vector<std::vector<std::uint32_t>> rows, std::vector<std::uint32_t> palette = {}) {
-    BmpSpec s;
+BmpRecipe Recipe(std::uint16_t bits, std::vector<std::vector<std::uint32_t>> rows, std::vector<std::uint32_t> palette = {}) {
+    BmpRecipe s;
     s.width = static_cast<std::int32_t>(rows.front().size());
     s.height = static_cast<std::int32_t>(rows.size());
     s.bitCount = bits;
@@ -51,7 +51,7 @@ BmpSpec Spec(std::uint16_t bits, std::vector<std::vector<std::uint32_t>> rows, s
     return s;
 }
 
-BmpSpec WithMasks(BmpSpec s, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+BmpRecipe WithMasks(BmpRecipe s, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     s.compression = bmptest::kBiBitFields;
     s.redMask = r;
     s.greenMask = g;
@@ -61,7 +61,7 @@ BmpSpec WithMasks(BmpSpec s, std::uint32_t r, std::uint32_t g, std::uint32_t b) 
 
 struct Variant {
     const char* name;
-    BmpSpec spec;
+    BmpRecipe recipe;
     TPixelFormat format;
     std::vector<std::vector<TColor>> pixels;  // top row first
 };
@@ -72,43 +72,43 @@ struct Variant {
 std::vector<Variant> Variants() {
     const std::uint32_t p0 = 0x102030, p1 = 0xA0B0C0, p2 = 0x405060, p3 = 0xF0E0D0;
     std::vector<Variant> v;
-    v.push_back({"1-bit", Spec(1, {{0, 1}, {1, 0}}, {p0, p1}), pf1bit,
+    v.push_back({"1-bit", Recipe(1, {{0, 1}, {1, 0}}, {p0, p1}), pf1bit,
                  {{FromRrggbb(p0), FromRrggbb(p1)}, {FromRrggbb(p1), FromRrggbb(p0)}}});
-    v.push_back({"4-bit, short palette", Spec(4, {{2, 0}, {1, 3}}, {p0, p1, p2, p3}), pf4bit,
+    v.push_back({"4-bit, short palette", Recipe(4, {{2, 0}, {1, 3}}, {p0, p1, p2, p3}), pf4bit,
                  {{FromRrggbb(p2), FromRrggbb(p0)}, {FromRrggbb(p1), FromRrggbb(p3)}}});
-    v.push_back({"8-bit", Spec(8, {{3, 1}, {0, 2}}, {p0, p1, p2, p3}), pf8bit,
+    v.push_back({"8-bit", Recipe(8, {{3, 1}, {0, 2}}, {p0, p1, p2, p3}), pf8bit,
                  {{FromRrggbb(p3), FromRrggbb(p1)}, {FromRrggbb(p0), FromRrggbb(p2)}}});
     {
         // Bottom row first: a run of two 1s, end of line, two literal pixels 3 and 2, end.
-        BmpSpec rle = Spec(8, {{0, 0}, {0, 0}}, {p0, p1, p2, p3});
+        BmpRecipe rle = Recipe(8, {{0, 0}, {0, 0}}, {p0, p1, p2, p3});
         rle.compression = bmptest::kBiRle8;
         rle.rawPixels = std::vector<std::uint8_t>{2, 1, 0, 0, 1, 3, 1, 2, 0, 1};
         v.push_back({"8-bit RLE", rle, pf8bit, {{FromRrggbb(p3), FromRrggbb(p2)}, {FromRrggbb(p1), FromRrggbb(p1)}}});
     }
     {
-        BmpSpec core = Spec(8, {{1, 0}, {2, 3}}, {p0, p1, p2, p3});
+        BmpRecipe core = Recipe(8, {{1, 0}, {2, 3}}, {p0, p1, p2, p3});
         core.header = DibHeader::Core;
         core.palette.resize(256, 0);  // core headers always carry the full table
         v.push_back({"8-bit core header", core, pf8bit,
                      {{FromRrggbb(p1), FromRrggbb(p0)}, {FromRrggbb(p2), FromRrggbb(p3)}}});
     }
-    v.push_back({"16-bit 5-5-5", Spec(16, {{3 << 10, (2 << 5) | 1}, {0, 0x0C63}}), pf15bit,
+    v.push_back({"16-bit 5-5-5", Recipe(16, {{3 << 10, (2 << 5) | 1}, {0, 0x0C63}}), pf15bit,
                  {{Rgb(24, 0, 0), Rgb(0, 16, 8)}, {Rgb(0, 0, 0), Rgb(24, 24, 24)}}});
-    v.push_back({"16-bit 5-6-5", WithMasks(Spec(16, {{(3 << 11) | (10 << 5) | 2, 0}, {1 << 5, 3}}), 0xF800, 0x07E0, 0x001F),
+    v.push_back({"16-bit 5-6-5", WithMasks(Recipe(16, {{(3 << 11) | (10 << 5) | 2, 0}, {1 << 5, 3}}), 0xF800, 0x07E0, 0x001F),
                  pf16bit, {{Rgb(24, 40, 16), Rgb(0, 0, 0)}, {Rgb(0, 4, 0), Rgb(0, 0, 24)}}});
-    v.push_back({"16-bit 4-4-4 masks", WithMasks(Spec(16, {{0x0F00, 0x00A5}, {0x0123, 0}}), 0x0F00, 0x00F0, 0x000F),
+    v.push_back({"16-bit 4-4-4 masks", WithMasks(Recipe(16, {{0x0F00, 0x00A5}, {0x0123, 0}}), 0x0F00, 0x00F0, 0x000F),
                  pfCustom, {{Rgb(255, 0, 0), Rgb(0, 0xAA, 0x55)}, {Rgb(0x11, 0x22, 0x33), Rgb(0, 0, 0)}}});
-    v.push_back({"24-bit", Spec(24, {{0x112233, 0x445566}, {0x778899, 0xAABBCC}}), pf24bit,
+    v.push_back({"24-bit", Recipe(24, {{0x112233, 0x445566}, {0x778899, 0xAABBCC}}), pf24bit,
                  {{FromRrggbb(0x112233), FromRrggbb(0x445566)}, {FromRrggbb(0x778899), FromRrggbb(0xAABBCC)}}});
     {
-        BmpSpec topDown = Spec(24, {{0x112233, 0x445566}, {0x778899, 0xAABBCC}});
+        BmpRecipe topDown = Recipe(24, {{0x112233, 0x445566}, {0x778899, 0xAABBCC}});
         topDown.height = -2;
         v.push_back({"24-bit top-down", topDown, pf24bit,
                      {{FromRrggbb(0x112233), FromRrggbb(0x445566)}, {FromRrggbb(0x778899), FromRrggbb(0xAABBCC)}}});
     }
-    v.push_back({"32-bit", Spec(32, {{0x010203, 0xFFFFFF}, {0x00FF00, 0x800000}}), pf32bit,
+    v.push_back({"32-bit", Recipe(32, {{0x010203, 0xFFFFFF}, {0x00FF00, 0x800000}}), pf32bit,
                  {{FromRrggbb(0x010203), FromRrggbb(0xFFFFFF)}, {FromRrggbb(0x00FF00), FromRrggbb(0x800000)}}});
-    v.push_back({"32-bit bit fields", WithMasks(Spec(32, {{0x010203, 0xFFFFFF}, {0x00FF00, 0x800000}}), 0xFF0000, 0xFF00, 0xFF),
+    v.push_back({"32-bit bit fields", WithMasks(Recipe(32, {{0x010203, 0xFFFFFF}, {0x00FF00, 0x800000}}), 0xFF0000, 0xFF00, 0xFF),
                  pfCustom, {{FromRrggbb(0x010203), FromRrggbb(0xFFFFFF)}, {FromRrggbb(0x00FF00), FromRrggbb(0x800000)}}});
     return v;
 }
@@ -264,7 +264,7 @@ TEST(Bitmap, LoadsEveryVariantWithItsPixelFormatAndColours) {
     for (const Variant& v : Variants()) {
         SCOPED_TRACE(v.name);
         TBitmap bitmap;
-        ASSERT_NO_THROW(Load(bitmap, BuildBmp(v.spec)));
+        ASSERT_NO_THROW(Load(bitmap, BuildBmp(v.recipe)));
         EXPECT_EQ(bitmap.PixelFormat(), v.format);
         EXPECT_EQ(bitmap.Width(), 2);
         EXPECT_EQ(bitmap.Height(), 2);
@@ -275,7 +275,7 @@ TEST(Bitmap, LoadsEveryVariantWithItsPixelFormatAndColours) {
 }
 
 TEST(Bitmap, ReadsFromTheStreamPositionAndFromFiles) {
-    const std::vector<std::uint8_t> bmp = BuildBmp(Spec(24, {{0x123456}}));
+    const std::vector<std::uint8_t> bmp = BuildBmp(Recipe(24, {{0x123456}}));
     TMemoryStream s;
     s.WriteBuffer("junk", 4);
     s.WriteBuffer(bmp.data(), bmp.size());
@@ -293,12 +293,12 @@ TEST(Bitmap, ReadsFromTheStreamPositionAndFromFiles) {
 
 TEST(Bitmap, DamagedFileRaisesEInvalidGraphicAndKeepsThePicture) {
     TBitmap bitmap;
-    Load(bitmap, BuildBmp(Spec(24, {{0x112233, 0x445566, 0x778899}, {0, 0, 0}})));
+    Load(bitmap, BuildBmp(Recipe(24, {{0x112233, 0x445566, 0x778899}, {0, 0, 0}})));
     const HBITMAP before = bitmap.Handle();
 
-    std::vector<std::uint8_t> truncated = BuildBmp(Spec(24, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}));
+    std::vector<std::uint8_t> truncated = BuildBmp(Recipe(24, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}));
     truncated.resize(truncated.size() - 20);
-    BmpSpec badHeader = Spec(24, {{1}});
+    BmpRecipe badHeader = Recipe(24, {{1}});
     badHeader.headerSizeField = 99;
     const struct {
         const char* name;
@@ -329,7 +329,7 @@ TEST(Bitmap, ConvertingTo32BitKeepsEveryColour) {
     for (const Variant& v : Variants()) {
         SCOPED_TRACE(v.name);
         TBitmap bitmap;
-        Load(bitmap, BuildBmp(v.spec));
+        Load(bitmap, BuildBmp(v.recipe));
         const DIBSECTION before = bitmap.Dib();
         const bool already32 = before.dsBmih.biBitCount == 32 && before.dsBmih.biCompression == BI_RGB;
         const HBITMAP handle = bitmap.Handle();
@@ -350,7 +350,7 @@ TEST(Bitmap, ConvertingTo32BitKeepsEveryColour) {
 
 TEST(Bitmap, OnlyThirtyTwoBitIsAConversionTarget) {
     TBitmap bitmap;
-    Load(bitmap, BuildBmp(Spec(24, {{0x112233}})));
+    Load(bitmap, BuildBmp(Recipe(24, {{0x112233}})));
     EXPECT_NO_THROW(bitmap.SetPixelFormat(pf24bit));  // already so
     EXPECT_THROW(bitmap.SetPixelFormat(pf8bit), EInvalidGraphicOperation);
     EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
@@ -372,7 +372,7 @@ TEST(Bitmap, EmptyBitmapHasNoSection) {
 
 TEST(Bitmap, PaletteComesFromTheColourTable) {
     TBitmap indexed;
-    Load(indexed, BuildBmp(Spec(4, {{1}}, {0x000000, 0x102030})));
+    Load(indexed, BuildBmp(Recipe(4, {{1}}, {0x000000, 0x102030})));
     HPALETTE palette = indexed.Palette();
     ASSERT_NE(palette, nullptr);
     EXPECT_EQ(indexed.Palette(), palette) << "made once and kept";
@@ -383,13 +383,13 @@ TEST(Bitmap, PaletteComesFromTheColourTable) {
     EXPECT_EQ(entries[1].peBlue, 0x30);
 
     TBitmap trueColour;
-    Load(trueColour, BuildBmp(Spec(24, {{1}})));
+    Load(trueColour, BuildBmp(Recipe(24, {{1}})));
     EXPECT_EQ(trueColour.Palette(), nullptr);
 }
 
 TEST(Bitmap, AssignCopiesBitmapsAndRefusesOtherPictures) {
     TBitmap source;
-    Load(source, BuildBmp(Spec(8, {{1, 0}}, {0x000000, 0xC0FFEE})));
+    Load(source, BuildBmp(Recipe(8, {{1, 0}}, {0x000000, 0xC0FFEE})));
     TBitmap copy;
     copy.Assign(&source);
     EXPECT_NE(copy.Handle(), source.Handle());
@@ -469,7 +469,7 @@ TEST_F(Registry, NewestRegistrationWinsAndUnregisteringTakesDescendants) {
 
 TEST_F(Registry, PictureLoadsByExtensionIgnoringCaseAndNamesUnknownOnes) {
     TempFolder folder;
-    const std::wstring upper = folder.Write(L"PICTURE.BMP", BuildBmp(Spec(24, {{0x010203, 0}})));
+    const std::wstring upper = folder.Write(L"PICTURE.BMP", BuildBmp(Recipe(24, {{0x010203, 0}})));
     TPicture picture;
     int changes = 0;
     picture.OnChange = [&](TObject* sender) {
@@ -505,12 +505,12 @@ TEST_F(Registry, FailedPictureLoadKeepsThePreviousGraphic) {
     TPicture::RegisterFileFormat(L"prg", L"進捗", GraphicClassOf<TProgressGraphic>());
     TempFolder folder;
     TPicture picture;
-    picture.LoadFromFile(folder.Write(L"good.bmp", BuildBmp(Spec(24, {{0x010203, 0, 0}}))));
+    picture.LoadFromFile(folder.Write(L"good.bmp", BuildBmp(Recipe(24, {{0x010203, 0, 0}}))));
     TGraphic* const before = picture.Graphic();
     int changes = 0;
     picture.OnChange = [&](TObject*) { ++changes; };
 
-    std::vector<std::uint8_t> damaged = BuildBmp(Spec(24, {{1, 2}, {3, 4}}));
+    std::vector<std::uint8_t> damaged = BuildBmp(Recipe(24, {{1, 2}, {3, 4}}));
     damaged.resize(damaged.size() - 6);
     const std::wstring failing[] = {folder.Write(L"bad.bmp", damaged), folder.Write(L"empty.prg", {}),
                                     folder.Write(L"plain.ico", {0, 0, 1, 0})};
@@ -569,7 +569,7 @@ TEST(Picture, SetGraphicCopiesAndBitmapAlwaysAnswersABitmap) {
     picture.OnChange = [&](TObject*) { ++changes; };
 
     TBitmap source;
-    Load(source, BuildBmp(Spec(24, {{0x0A0B0C, 0, 0}})));
+    Load(source, BuildBmp(Recipe(24, {{0x0A0B0C, 0, 0}})));
     picture.SetGraphic(&source);
     ASSERT_NE(picture.Graphic(), nullptr);
     EXPECT_NE(picture.Graphic(), &source) << "a copy; the caller keeps its own";
