@@ -1,7 +1,6 @@
 // Loads a generated 4096 x 4096 24-bit BMP with the program's own reader and compares the time
 // with reading the same file into memory; reports the extra memory a load commits at its peak.
 #include <windows.h>
-#include <psapi.h>
 
 #include <shellapi.h>
 
@@ -12,14 +11,11 @@
 
 #include "bench/BenchUtil.h"
 #include "platform/Graphics.h"
-#include "support/BmpBuilder.h"
+#include "bench/WinBench.h"
 
 namespace {
 
 std::wstring WriteTestPicture() {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring path = std::wstring(temp) + L"quorvel-load-bench.bmp";
     bmptest::BmpRecipe recipe;
     recipe.width = 4096;
     recipe.height = 4096;
@@ -27,35 +23,16 @@ std::wstring WriteTestPicture() {
     recipe.rawPixels = std::vector<std::uint8_t>(static_cast<size_t>(4096) * 4096 * 3);
     bench::SplitMix64 random{1};
     for (auto& b : *recipe.rawPixels) b = static_cast<std::uint8_t>(random.Next());
-    std::vector<std::uint8_t> bytes = bmptest::BuildBmp(recipe);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return path;
-}
-
-// Working set rather than private commit: a DIB section is mapped memory, which the commit
-// counters do not include, and every page of both blocks is touched during a load.
-size_t MemoryNow() {
-    PROCESS_MEMORY_COUNTERS pmc{};
-    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
-    return pmc.WorkingSetSize;
-}
-
-size_t MemoryPeak() {
-    PROCESS_MEMORY_COUNTERS pmc{};
-    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
-    return pmc.PeakWorkingSetSize;
+    return bench::WriteTempBmp(L"quorvel-load-bench.bmp", recipe);
 }
 
 int MemoryRun(const std::wstring& path) {
-    const size_t before = MemoryNow();
-    const size_t peakBefore = MemoryPeak();
+    const size_t before = bench::WorkingSet(false);
+    const size_t peakBefore = bench::WorkingSet(true);
     auto bitmap = std::make_unique<platform::TBitmap>();
     bitmap->LoadFromFile(path);
-    const size_t after = MemoryNow();
-    const size_t peak = MemoryPeak();
+    const size_t after = bench::WorkingSet(false);
+    const size_t peak = bench::WorkingSet(true);
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes);
     const double fileMiB = attributes.nFileSizeLow / 1048576.0;
@@ -83,20 +60,7 @@ int main(int argc, char** argv) {
     std::printf("picture: 4096 x 4096 x 24 bits, file %.1f MiB (generated, in the temp folder)\n", fileMiB);
 
     // Memory in a fresh process of its own, where nothing has touched more memory before.
-    {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring command = L"\"" + std::wstring(self) + L"\" --memory \"" + path + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        PROCESS_INFORMATION pi{};
-        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-            WaitForSingleObject(pi.hProcess, INFINITE);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
-    }
-
+    bench::RunSelf(L"--memory \"" + path + L"\"");
     // Both figures include the first write to each new page: the read fills a fresh buffer, the
     // load a fresh bitmap.
     const double read = bench::Measure("read the file into memory", runs, [] {}, [&] {

@@ -2,7 +2,6 @@
 // sorts and one plain pass over the pixels; first, in a fresh process for each sort, the extra
 // memory the distinct-colour count uses at its peak.
 #include <windows.h>
-#include <psapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -16,7 +15,7 @@
 #include "app/MainUnit1.h"
 #include "bench/BenchUtil.h"
 #include "core/ColorCount.h"
-#include "support/BmpBuilder.h"
+#include "bench/WinBench.h"
 
 using namespace platform;
 
@@ -82,22 +81,7 @@ std::wstring WritePicture(const Picture& p) {
     recipe.height = p.height;
     recipe.bitCount = 24;
     recipe.rawPixels = p.pixels(p.width, p.height);
-    std::vector<std::uint8_t> bytes = bmptest::BuildBmp(recipe);
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring path = std::wstring(temp) + L"quorvel-measure-bench.bmp";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return path;
-}
-
-// Working set: every page of the colour array and the scratch block is written during a count.
-size_t Memory(bool peak) {
-    PROCESS_MEMORY_COUNTERS pmc{};
-    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
-    return peak ? pmc.PeakWorkingSetSize : pmc.WorkingSetSize;
+    return bench::WriteTempBmp(L"quorvel-measure-bench.bmp", recipe);
 }
 
 TColorCountMain* MakeWindow() {
@@ -121,10 +105,10 @@ int MemoryRun(const char* sort, const std::wstring& path) {
     TBitmap* bitmap = form->Image1->Picture().Bitmap();
     bitmap->SetPixelFormat(pf32bit);  // the conversion's own memory is not the count's
     form->SortTypeBox1->SetItemIndex(std::strcmp(sort, "merge") == 0 ? 1 : 0);
-    const size_t before = Memory(false);
-    const size_t peakBefore = Memory(true);
+    const size_t before = bench::WorkingSet(false);
+    const size_t peakBefore = bench::WorkingSet(true);
     form->MeasureTotalColors(bitmap);
-    const size_t peak = Memory(true);
+    const size_t peak = bench::WorkingSet(true);
     const double pixelBytes = bitmap->Layout().ImageSize() / 1048576.0;
     std::printf("memory, %s sort on picture (a): peak extra %.1f MiB; colour array %.1f MiB%s%s\n", sort,
                 (peak - before) / 1048576.0, pixelBytes, std::strcmp(sort, "merge") == 0 ? " + scratch block of the same size" : "",
@@ -135,19 +119,7 @@ int MemoryRun(const char* sort, const std::wstring& path) {
 
 void MeasureMemoryInChildren() {
     const std::wstring path = WritePicture(kPictures[0]);
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    for (const wchar_t* sort : {L"quick", L"merge"}) {
-        std::wstring command = L"\"" + std::wstring(self) + L"\" --memory " + sort + L" \"" + path + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        PROCESS_INFORMATION pi{};
-        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-            WaitForSingleObject(pi.hProcess, INFINITE);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
-    }
+    for (const wchar_t* sort : {L"quick", L"merge"}) bench::RunSelf(std::wstring(L"--memory ") + sort + L" \"" + path + L"\"");
     DeleteFileW(path.c_str());
 }
 
