@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ public:
     TObject& operator=(const TObject&) = delete;
     virtual ~TObject() = default;
 };
+
+// The callback of an event that only names its sender.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // A component has an owner that destroys it: destroying a component destroys everything it owns,
 // newest first. Create owned components with `new T(owner)`; the owner takes them.

@@ -34,7 +34,6 @@ enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 using TShiftState = unsigned;
 constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64;
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 
@@ -172,7 +171,8 @@ class TScreen : public TComponent {
 public:
     explicit TScreen(TComponent* AOwner);
     HCURSOR Cursors(TCursor index) const;
-    void SetCursors(TCursor index, HCURSOR cursor);  // the table owns what it is given
+    // Cursors from LoadCursor are shared with their module: the table does not destroy them.
+    void SetCursors(TCursor index, HCURSOR cursor);
     TCursor Cursor() const noexcept { return FCursor; }
     void SetCursor(TCursor c);
     int Width() const;

@@ -73,8 +73,6 @@ inline constexpr TColor clInfoBk = clSystemColor | COLOR_INFOBK;
 // The RGB value of a colour: system colours looked up now, others unchanged.
 TColor ColorToRGB(TColor Color);
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
-
 class TGraphic;
 
 // --- Drawing tools ---------------------------------------------------------------------------
