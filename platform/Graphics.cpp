@@ -407,6 +407,9 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
     layout.width = FLayout.width;
     layout.height = FLayout.height;
     layout.bitCount = 32;
+    // A picture that fits at fewer bits per pixel can outgrow what a section holds at 32.
+    if (layout.ImageSize() > core::kMaxBmpImageSize)
+        throw EOutOfResources(L"画像が大きすぎるため、32 ビットに変換できません。");
     Section section = MakeSection(layout);
     GdiFlush();
     // A 32-bit row has no padding, so the section's rows are exactly width words apart.
