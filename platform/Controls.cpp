@@ -738,6 +738,21 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (FMinHeight > 0) info->ptMinTrackSize.y = Scale(FMinHeight);
         return 0;
     }
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        // The wheel goes to the focused control and climbs to us; the user means the control
+        // under the mouse (the picture's scroll box, say), so hand it there once.
+        if (!FForwardingWheel) {
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            HWND target = WindowFromPoint(p);
+            if (target && target != Handle() && IsChild(Handle(), target)) {
+                FForwardingWheel = true;
+                SendMessageW(target, msg, wParam, lParam);
+                FForwardingWheel = false;
+                return 0;
+            }
+        }
+        break;
     case WM_CLOSE:
         // The main window's close ends the application; the window goes with the form object.
         SetVisible(false);

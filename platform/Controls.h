@@ -270,6 +270,7 @@ private:
     bool FShownOnce = false;
     bool FShowHint = false;
     bool FDestroying = false;
+    bool FForwardingWheel = false;
     int FDpi = 96;
     friend class TControl;
 };

@@ -141,6 +141,21 @@ TEST_F(EyedropperTest, HandDragScrollsThePictureWithinItsRange) {
     Mouse(WM_LBUTTONUP, 0, 400, 400);
 }
 
+TEST_F(EyedropperTest, WheelOverThePictureScrollsItWhereverTheFocusIs) {
+    LoadPicture(1500, 1200);
+    SetFocus(form->Open2->Handle());
+    RECT box{};
+    GetWindowRect(form->ScrollBox1->Handle(), &box);
+    SetCursorPos(box.left + 20, box.top + 20);
+    // As the system sends it: to the focused button, screen coordinates of the mouse.
+    SendMessageW(form->Open2->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA),
+                 MAKELPARAM(box.left + 20, box.top + 20));
+    EXPECT_GT(form->ScrollBox1->VertPosition(), 0);
+    const int v = form->ScrollBox1->VertPosition();
+    SendMessageW(form->Open2->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(box.left + 20, box.top + 20));
+    EXPECT_LT(form->ScrollBox1->VertPosition(), v);
+}
+
 TEST_F(EyedropperTest, SmallPictureDoesNotPan) {
     LoadPicture(20, 10);
     Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 10, 5);
