@@ -23,12 +23,18 @@ cmake -S . -B build/i686 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake 
 cmake --build build/i686 -j "$jobs"
 
 echo "== Windows tests under Wine"
+previous_display=${DISPLAY:-}
 DISPLAY=$(scripts/start-xvfb)
 export DISPLAY
+cleanup() {
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  # Stop the Xvfb this run started, if it started one.
+  [ "$DISPLAY" != "$previous_display" ] && pkill -f "^Xvfb $DISPLAY " >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
 scripts/wine-prefix --tests
 # Keep one wineserver alive for the whole run, started with its output away from ctest's pipes.
 export WINEPREFIX=$here/build/wineprefix
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null || true
-trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
 scripts/wine-run wineboot >/dev/null 2>&1 </dev/null || true
 ctest --test-dir build/x86_64 --output-on-failure
