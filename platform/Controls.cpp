@@ -707,8 +707,6 @@ void TForm::SetIcon(HICON icon) {
     SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 
-void TForm::SetCaption(const std::wstring& text) { TControl::SetCaption(text); }
-
 void TForm::SetVisible(bool v) {
     if (v && !FShownOnce && FPosition == TPosition::poScreenCenter) {
         RECT work{};

@@ -246,7 +246,6 @@ public:
     void SetIcon(HICON icon);
     void Close();
     void SetVisible(bool v) override;
-    void SetCaption(const std::wstring& text) override;
 
     // Design sizes are in pixels at 96 dots per inch; this scales them for the screen.
     int Scale(int designPixels) const { return MulDiv(designPixels, FDpi, 96); }
