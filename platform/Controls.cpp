@@ -615,17 +615,32 @@ void TApplication::Terminate() {
     if (!FTerminated) PostQuitMessage(0);
 }
 
-void TApplication::HandleException(const std::exception& E) {
+void TApplication::HandleException(const std::exception& E, TObject* Sender) {
     if (dynamic_cast<const EAbort*>(&E)) return;
     if (OnException) {
-        OnException(this, E);
+        OnException(Sender ? Sender : this, E);
         return;
     }
     ShowException(E);
 }
 
-void TApplication::HandleUnknownException() {
-    HandleException(Exception(L"予期しないエラーが発生しました。"));
+void TApplication::HandleUnknownException(TObject* Sender) {
+    HandleException(Exception(L"予期しないエラーが発生しました。"), Sender);
+}
+
+void HandleCurrentException(TObject* Sender) noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            if (Application) Application->HandleException(e, Sender);
+        } catch (...) {
+            if (Application) Application->HandleUnknownException(Sender);
+        }
+    } catch (...) {
+        // The handler itself failed (no memory for the message, say): there is nobody left to
+        // tell, and unwinding into the system's code would be worse than saying nothing.
+    }
 }
 
 void TApplication::ShowException(const std::exception& E) {

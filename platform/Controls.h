@@ -206,8 +206,9 @@ public:
     // Dispatches every waiting message and returns.
     void ProcessMessages();
     // Shows the message of E in a message box (nothing for EAbort); the program goes on.
-    void HandleException(const std::exception& E);
-    void HandleUnknownException();
+    // Sender is what OnException receives (the application itself when nullptr).
+    void HandleException(const std::exception& E, TObject* Sender = nullptr);
+    void HandleUnknownException(TObject* Sender = nullptr);
     void ShowException(const std::exception& E);
     // Replaces the message box, for example in tests.
     TExceptionEvent OnException;
@@ -222,6 +223,24 @@ private:
 
 extern TApplication* Application;
 extern TScreen* Screen;
+
+// The one boundary between our code and the system's: window procedures, timer and hidden-window
+// procedures and everything else the system calls back. Hands the exception in flight to the
+// application's handler and swallows whatever that handler raises in turn, so nothing unwinds
+// into the caller. Call it only from inside a catch block.
+void HandleCurrentException(TObject* Sender = nullptr) noexcept;
+
+// Runs Action; an exception it raises goes to HandleCurrentException. True when Action returned.
+template <class F>
+bool GuardedCall(F&& Action, TObject* Sender = nullptr) noexcept {
+    try {
+        Action();
+        return true;
+    } catch (...) {
+        HandleCurrentException(Sender);
+        return false;
+    }
+}
 
 // Makes the global Application and Screen objects (once per process).
 void InitializeApplication();
