@@ -329,6 +329,8 @@ public:
     // A logical palette from the colour table, made on first use and owned; nullptr for
     // bitmaps of more than 8 bits per pixel.
     HPALETTE Palette() const;
+    // Replaces that palette with one the caller made; the bitmap owns it until its picture changes.
+    void SetPalette(UniquePalette Value) noexcept { FPalette = std::move(Value); }
     // A memory DC with the section selected, made on first use.
     TCanvas& Canvas();
 
