@@ -2,9 +2,12 @@
 #include <windows.h>
 
 #include "app/MainUnit1.h"
+#include "plugins/SPIBmp.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     using namespace platform;
+    // Plug-in formats are registered under the plug-in bitmap, and all go again at the end.
+    InitializeSPIBmp();
     InitializeApplication();
     Application->Initialize();
     Application->SetTitle(L"画像の色数計算");
@@ -14,5 +17,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     delete Application;
     Application = nullptr;
     Screen = nullptr;
+    FinalizeSPIBmp();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "components/GaugeEx.h"
 #include "core/FileNames.h"
 #include "core/ScopeExit.h"
+#include "plugins/SPIs.h"
 #include "resources/Resource.h"
 
 using namespace platform;
@@ -36,6 +37,16 @@ void TColorCountMain::FormCreate(TObject*) {
     Screen->SetCursors(crSpoitIcon, LoadCursorW(instance, res::CRSPOITICON));
 
     Image1->SetCursor(crHandOpen);
+
+    FSPIs = new TSPIs(this);
+    FSPIs->OnPictureRegister = [this](TObject* Sender, TInSPI* ASPI, const std::wstring& AExtension,
+                                      const std::wstring& ADescription, TGraphicClass& AGraphicClass) {
+        PictureRegister(Sender, ASPI, AExtension, ADescription, AGraphicClass);
+    };
+    // A plug-in that lacks a function of its kind ends the search. Its message is shown, and the
+    // window is still set up whole with the plug-ins found so far: a broken file in the plug-in
+    // folder should not cost the user the gauge, the caption, the command line or drops.
+    GuardedCall([&] { FSPIs->Search(SPIFileMask); }, this);
 
     OpenDialog1->SetFilter(TPicture::GraphicFilter(nullptr));
 

@@ -71,6 +71,8 @@ void TColorCountMain::BuildLayout() {
     Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseDown(s, b, sh, x, y); };
     Image1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Image1MouseMove(s, sh, x, y); };
     Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseUp(s, b, sh, x, y); };
+    Image1->OnProgress = [this](TObject* s, TProgressStage st, std::uint8_t p, bool r, const RECT& rc,
+                                const std::wstring& m) { Image1Progress(s, st, p, r, rc, m); };
 
     FOpenDialog = std::make_unique<TOpenPictureDialog>();
     OpenDialog1 = FOpenDialog.get();
