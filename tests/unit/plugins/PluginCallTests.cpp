@@ -322,14 +322,24 @@ TEST(CallPlugin, KeepsTheCallersStackWhenThePluginPopsTheWrongNumberOfBytes) {
     ExpectProgramStillWorks();
 }
 
+namespace {
+
+// The head of this thread's SEH chain, fs:[0].
+const void* SehChainHead() {
+    const void* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+}  // namespace
+
 TEST(CallPlugin, DropsTheSehRecordsOfAPluginThatFaulted) {
-    const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
-    const auto* before = tib->ExceptionList;
+    const void* before = SehChainHead();
     const Call call = CallChecked(Proc(FakeFaultInsideSehFrame), {});
     EXPECT_FALSE(call.returned);
     EXPECT_EQ(call.fault.code, STATUS_ACCESS_VIOLATION);
     EXPECT_EQ(call.fault.address, FakeFaultInsideSehFrameAt);
-    EXPECT_EQ(tib->ExceptionList, before);
+    EXPECT_EQ(SehChainHead(), before);
     ExpectProgramStillWorks();
 }
 
