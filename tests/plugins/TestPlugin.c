@@ -3,7 +3,7 @@
    and what it does wrong. Every variant decodes the test format of QtpFormat.h and, when the
    environment variable QUORVEL_TEST_PLUGIN_LOG names a file, appends one line per call to it:
      <plug-in> GetPluginInfo info=<n> len=<buffer length>
-     <plug-in> IsSupported hash=<FNV-1a of the 2048 bytes at the data word> name=<file name>
+     <plug-in> IsSupported hash=<FNV-1a of the 2048 bytes at the data word> addr=<hex> name=<file name>
      <plug-in> GetPictureInfo len=<n> addr=<hex> flag=<n>
      <plug-in> GetPicture len=<n> addr=<hex> flag=<n>
      <plug-in> GetArchiveInfo | GetFileInfo | GetFile
@@ -397,6 +397,8 @@ ZOO_EXPORT_ISSUPPORTED int WINAPI IsSupported(LPCSTR fileName, SusieDataWord dat
         LogLine line;
         BeginLine(&line, "IsSupported hash=");
         PutUnsigned(&line, bytes ? QtpFnv1a(bytes, QTP_SUPPORT_BYTES) : 0, 16);
+        Put(&line, " addr=");
+        PutUnsigned(&line, (unsigned long long)data, 16);
         Put(&line, " name=");
         Put(&line, fileName ? fileName : "");
         EndLine(&line);
