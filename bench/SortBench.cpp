@@ -2,9 +2,11 @@
 #include "core/ColorCount.h"
 #include "core/ColorSort.h"
 #include "bench/BenchUtil.h"
+#include "tests/unit/core/CraftedSortInput.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,26 @@ int main(int argc, char** argv) {
 
     Measure("QuickSortColors", runs, refill, [&] { core::QuickSortColors(work.data(), 0, kValues - 1); });
     if (!std::is_sorted(work.begin(), work.end())) return std::puts("QuickSortColors did not sort"), 1;
+    // An input built so that every partition pass splits off one value: without the depth guard
+    // this took hours; with it the merge sort finishes a range once it lies too deep.
+    const std::vector<ColorValue> crafted = sorttest::MiddleIsMaximumInput(kValues);
+    core::detail::QuickSortWork effort;
+    auto reportEffort = [&](const char* input) {
+        std::printf("  %s: %.2f x n log2 n values partitioned, %.3f%% of them finished by the merge sort, "
+                    "passes %d deep, nesting %d\n",
+                    input, static_cast<double>(effort.partitionedValues) / (kValues * std::log2(double(kValues))),
+                    100.0 * static_cast<double>(effort.mergedValues) / kValues, effort.deepestPass,
+                    effort.deepestNesting);
+    };
+    Measure("QuickSortColors crafted input (includes first touch of the guard's scratch)", runs,
+            [&] { std::copy(crafted.begin(), crafted.end(), work.begin()); },
+            [&] { effort = core::detail::QuickSortColorsWork(work.data(), 0, kValues - 1); });
+    if (!std::is_sorted(work.begin(), work.end())) return std::puts("QuickSortColors did not sort crafted input"), 1;
+    reportEffort("crafted");
+    refill();
+    effort = core::detail::QuickSortColorsWork(work.data(), 0, kValues - 1);
+    reportEffort("shuffled");
+
     Measure("MergeSortColors (scratch pre-touched)", runs, refill,
             [&] { core::MergeSortColors(work.data(), scratch.data(), 0, kValues - 1); });
     if (!std::is_sorted(work.begin(), work.end())) return std::puts("MergeSortColors did not sort"), 1;

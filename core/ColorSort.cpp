@@ -1,8 +1,11 @@
-// Sorting of colour values: quick sort with bounded recursion, merge sort, selection sort.
+// Sorting of colour values: quick sort with bounded recursion and work, merge sort, selection sort.
 #include "core/ColorSort.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace core {
 namespace {
@@ -18,45 +21,84 @@ inline bool Less(ColorValue a, ColorValue b) {
     return static_cast<std::int32_t>(a) < static_cast<std::int32_t>(b);
 }
 
-std::int32_t QuickSortRange(ColorValue* A, std::int32_t L, std::int32_t R, std::int32_t depth) {
-    std::int32_t deepest = depth;
-    while (L < R) {
-        std::int32_t I = L;
-        std::int32_t J = R;
-        // 64-bit sum: L + R can exceed the 32-bit range for positions near the top.
-        const ColorValue P = A[static_cast<std::int32_t>((std::int64_t{L} + R) / 2)];
-        do {
-            while (Diff(A[I], P) < 0) ++I;
-            while (Diff(A[J], P) > 0) --J;
-            if (I <= J) {
-                std::swap(A[I], A[J]);
-                ++I;
-                --J;
+// One quick sort with its depth guard. A partition pass around the middle value can split off
+// as little as one value, so a crafted input makes the passes quadratic (20,000 values took
+// 77 ms, 80,000 took 1.2 s, a full picture would take hours). Once a range lies deeper than
+// 2 log2(n) passes below the whole, it is finished by the merge sort instead, which bounds the
+// work by n log n. On ordinary inputs only a few ranges of a handful of values get that deep, so
+// the passes, the time and the result are those of the plain quick sort.
+class GuardedQuickSort {
+public:
+    explicit GuardedQuickSort(ColorValue* A) : FA(A) {}
+
+    detail::QuickSortWork Run(std::int32_t L, std::int32_t R) {
+        const auto n = static_cast<std::uint32_t>(std::int64_t{R} - L + 1);
+        FDepthLimit = 2 * (std::bit_width(n) - 1);  // 2 floor(log2 n)
+        Sort(L, R, 0, 1);
+        return FWork;
+    }
+
+private:
+    // depth: partition passes above this range; nesting: recursive calls, 1 for the first.
+    void Sort(std::int32_t L, std::int32_t R, std::int32_t depth, std::int32_t nesting) {
+        FWork.deepestNesting = std::max(FWork.deepestNesting, nesting);
+        while (L < R) {
+            if (depth > FDepthLimit) {
+                MergeRange(L, R);
+                return;
             }
-        } while (I <= J);
-        // Recursing only into the smaller part and looping on the larger keeps the depth
-        // logarithmic; always recursing into the left part lets a crafted input nest about
-        // one call per value and exhaust the stack.
-        if (J - L < R - I) {
-            if (L < J) deepest = std::max(deepest, QuickSortRange(A, L, J, depth + 1));
-            L = I;
-        } else {
-            if (I < R) deepest = std::max(deepest, QuickSortRange(A, I, R, depth + 1));
-            R = J;
+            FWork.deepestPass = std::max(FWork.deepestPass, depth + 1);
+            FWork.partitionedValues += std::int64_t{R} - L + 1;
+            std::int32_t I = L;
+            std::int32_t J = R;
+            // 64-bit sum: L + R can exceed the 32-bit range for positions near the top.
+            const ColorValue P = FA[static_cast<std::int32_t>((std::int64_t{L} + R) / 2)];
+            do {
+                while (Diff(FA[I], P) < 0) ++I;
+                while (Diff(FA[J], P) > 0) --J;
+                if (I <= J) {
+                    std::swap(FA[I], FA[J]);
+                    ++I;
+                    --J;
+                }
+            } while (I <= J);
+            ++depth;
+            // Recursing only into the smaller part and looping on the larger keeps the nesting
+            // logarithmic; always recursing into the left part lets a crafted input nest about
+            // one call per value and exhaust the stack.
+            if (J - L < R - I) {
+                if (L < J) Sort(L, J, depth, nesting + 1);
+                L = I;
+            } else {
+                if (I < R) Sort(I, R, depth, nesting + 1);
+                R = J;
+            }
         }
     }
-    return deepest;
-}
+
+    void MergeRange(std::int32_t L, std::int32_t R) {
+        const auto count = static_cast<std::size_t>(std::int64_t{R} - L + 1);
+        // One scratch block for the whole sort, grown to the largest range handed over.
+        if (FScratch.size() < count) FScratch.resize(count);
+        MergeSortColors(FA + L, FScratch.data(), 0, R - L);
+        FWork.mergedValues += static_cast<std::int64_t>(count);
+    }
+
+    ColorValue* FA;
+    std::int32_t FDepthLimit = 0;
+    std::vector<ColorValue> FScratch;
+    detail::QuickSortWork FWork;
+};
 
 }  // namespace
 
 void QuickSortColors(ColorValue* A, std::int32_t L, std::int32_t R) {
-    QuickSortRange(A, L, R, 1);
+    GuardedQuickSort(A).Run(L, R);
 }
 
 namespace detail {
-std::int32_t QuickSortColorsDepth(ColorValue* A, std::int32_t L, std::int32_t R) {
-    return QuickSortRange(A, L, R, 1);
+QuickSortWork QuickSortColorsWork(ColorValue* A, std::int32_t L, std::int32_t R) {
+    return GuardedQuickSort(A).Run(L, R);
 }
 }  // namespace detail
 

@@ -11,7 +11,10 @@ using ColorValue = std::uint32_t;
 // integers (colour values never have the top bit set, so this is the natural order for them).
 
 // Hoare partition around the middle value. Recursion always goes into the smaller part, so the
-// depth never exceeds log2(R - L + 1) + 1 whatever the input. Requires L <= R.
+// nesting never exceeds log2(R - L + 1) + 1 whatever the input. A range that lies more than
+// 2 log2(R - L + 1) partition passes deep is finished by MergeSortColors, with scratch memory
+// for that range (std::bad_alloc when there is none): ordinary inputs send at most a few tiny
+// ranges there, but a crafted one would otherwise take quadratic time. Requires L <= R.
 void QuickSortColors(ColorValue* A, std::int32_t L, std::int32_t R);
 
 // Top-down merge sort; ranges of fewer than 16 values are handed to SelectionSortColors. B is
@@ -23,9 +26,16 @@ void MergeSortColors(ColorValue* A, ColorValue* B, std::int32_t Lo, std::int32_t
 void SelectionSortColors(ColorValue* A, std::int32_t Lo, std::int32_t Hi);
 
 namespace detail {
-// Same as QuickSortColors; returns how deeply the recursion nested (1 = no recursive call).
-// Lets tests prove the stack stays shallow on inputs built to defeat the middle pivot.
-std::int32_t QuickSortColorsDepth(ColorValue* A, std::int32_t L, std::int32_t R);
+// What one QuickSortColors did, so tests can prove its stack and its work stay bounded on inputs
+// built to defeat the middle pivot.
+struct QuickSortWork {
+    std::int32_t deepestNesting = 0;     // recursive calls nested, 1 = none
+    std::int32_t deepestPass = 0;        // partition passes on the way to the deepest range
+    std::int64_t partitionedValues = 0;  // values of every range partitioned: about the comparisons
+    std::int64_t mergedValues = 0;       // values of the ranges the depth guard handed to the merge sort
+};
+// Same as QuickSortColors, reporting its work.
+QuickSortWork QuickSortColorsWork(ColorValue* A, std::int32_t L, std::int32_t R);
 }  // namespace detail
 
 }  // namespace core

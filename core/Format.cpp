@@ -63,25 +63,42 @@ std::vector<PictureToken> ParsePicture(std::wstring_view pattern) {
     return tokens;
 }
 
+// A double carries 15 significant decimal digits reliably; beyond them its digits are binary
+// noise. Rounding at the last shown digit therefore starts from the value's 15-digit decimal
+// form, as a calculator does: 1.8125 computed as 37584 / 2073600 * 100 lies a hair below the
+// half in binary, yet it is the half and shows as 1.813.
+constexpr int kSignificantDigits = 15;
+
 // The digits of |value| rounded half away from zero to fracDigits fraction digits, as the integer
 // part (leading zeros removed, so empty for values below 1) and exactly fracDigits fraction digits.
 void RoundedDigits(double magnitude, std::size_t fracDigits, std::string& intPart, std::string& fracPart) {
-    // A double's exact decimal expansion has at most 1074 fraction digits and 309 integer digits.
-    // Printing all of them lets the rounding below see the true value; rounding a shorter,
-    // already rounded text (or scaling by powers of ten) would turn 0.15 into 0.2 and round
-    // values just below a half upward.
-    constexpr int kExactFractionDigits = 1074;
-    std::array<char, 310 + 1 + kExactFractionDigits + 8> buffer;
+    // "d.ddddddddddddddde+XXX": the mantissa's digits and the decimal exponent of the first one.
+    std::array<char, 32> buffer;
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
-                                      std::chars_format::fixed, kExactFractionDigits);
+                                      std::chars_format::scientific, kSignificantDigits - 1);
     const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
-    const std::size_t point = text.find('.');
-    intPart.assign(text.substr(0, point));
-    std::string exactFraction(point == std::string_view::npos ? std::string_view() : text.substr(point + 1));
-    if (exactFraction.size() < fracDigits + 1) exactFraction.resize(fracDigits + 1, '0');
+    const std::size_t e = text.find('e');
+    std::string significant;
+    for (char c : text.substr(0, e))
+        if (c != '.') significant += c;
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
 
-    std::string digits = intPart + exactFraction.substr(0, fracDigits);
-    if (exactFraction[fracDigits] >= '5') {
+    // Place the decimal point: exponent + 1 integer digits, padded with zeros on either side.
+    std::string fraction;
+    if (exponent >= 0) {
+        const auto intLength = static_cast<std::size_t>(exponent) + 1;
+        if (significant.size() < intLength) significant.resize(intLength, '0');
+        intPart = significant.substr(0, intLength);
+        fraction = significant.substr(intLength);
+    } else {
+        intPart.clear();
+        fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + significant;
+    }
+    if (fraction.size() < fracDigits + 1) fraction.resize(fracDigits + 1, '0');
+
+    std::string digits = intPart + fraction.substr(0, fracDigits);
+    if (fraction[fracDigits] >= '5') {
         std::size_t i = digits.size();
         while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
         if (i > 0) {

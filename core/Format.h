@@ -14,10 +14,12 @@ namespace core {
 //   .      the decimal point (the first one)     ,  between integer digit placeholders: group
 //                                                   thousands (emits nothing itself)
 //   "..." or '...'  literal text                 anything else: literal text
-// The value is rounded half away from zero at the last fraction placeholder, working on the exact
-// decimal value of the double. Fraction digits beyond the '0' placeholders are dropped when zero;
-// the decimal separator appears only when fraction digits do. Integer digits beyond the
-// placeholders all go to the leftmost one. A '-' leads the text when a negative value shows a
+// The value is rounded half away from zero at the last fraction placeholder, working on its
+// decimal form at 15 significant digits (what a calculator shows): a computed 1.8125 that the
+// double holds as 1.81249999... still rounds up to 1.813, and digits past the fifteenth show as
+// zeros. Fraction digits beyond the '0' placeholders are dropped when zero; the decimal separator
+// appears only when fraction digits do. Integer digits beyond the placeholders all go to the
+// leftmost one. A '-' leads the text when a negative value shows a
 // non-zero digit. NaN and infinities give "NAN", "INF" and "-INF". A picture without digit
 // placeholders gives its literal text only.
 std::wstring FormatFloat(std::wstring_view pattern, double value, wchar_t thousandSep = L',',

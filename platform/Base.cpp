@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -24,7 +25,30 @@ void TComponent::DestroyComponents() {
     FDestroying = wasDestroying;
 }
 
+void TComponent::FreeNotification(TComponent* AComponent) {
+    if (!AComponent || AComponent == this) return;
+    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) != FFreeNotifies.end()) return;
+    // Make room on both sides before linking, so a failure leaves no half link.
+    FFreeNotifies.reserve(FFreeNotifies.size() + 1);
+    AComponent->FFreeNotifies.reserve(AComponent->FFreeNotifies.size() + 1);
+    FFreeNotifies.push_back(AComponent);
+    AComponent->FFreeNotifies.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* AComponent) {
+    if (!AComponent) return;
+    std::erase(FFreeNotifies, AComponent);
+    std::erase(AComponent->FFreeNotifies, this);
+}
+
 TComponent::~TComponent() {
+    // One link at a time: a watcher's Notification may drop other links of ours.
+    while (!FFreeNotifies.empty()) {
+        TComponent* watcher = FFreeNotifies.back();
+        FFreeNotifies.pop_back();
+        std::erase(watcher->FFreeNotifies, this);
+        watcher->Notification(this, TOperation::opRemove);
+    }
     DestroyComponents();
     FDestroying = true;
     if (FOwner && !FOwner->FDestroying) {

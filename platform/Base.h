@@ -23,6 +23,10 @@ public:
 // The callback of an event that only names its sender.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// What a watched component reports to its watchers. Only its destruction is reported: nothing in
+// the layer needs to hear of insertions.
+enum class TOperation { opRemove };
+
 // A component has an owner that destroys it: destroying a component destroys everything it owns,
 // newest first. Create owned components with `new T(owner)`; the owner takes them.
 class TComponent : public TObject {
@@ -35,13 +39,25 @@ public:
     // Runs after the owner has built all its components (a form calls it on itself).
     virtual void Loaded() {}
 
+    // Links this component and AComponent (which need not share an owner): whichever of the two
+    // is destroyed first calls the other's Notification with itself and opRemove, and the link
+    // is gone on both sides, so neither keeps a pointer to the other. Linking twice is one link.
+    void FreeNotification(TComponent* AComponent);
+    // Drops the link again, on both sides.
+    void RemoveFreeNotification(TComponent* AComponent);
+
 protected:
     // Destroys every owned component now, newest first (a window does this while it still exists).
     void DestroyComponents();
+    // AComponent, linked by FreeNotification, is being destroyed: only its TComponent part is
+    // left, so compare the pointer and call nothing on it. Runs inside a destructor: must not
+    // raise.
+    virtual void Notification(TComponent* AComponent, TOperation Operation) noexcept {}
 
 private:
     TComponent* FOwner;
     std::vector<TComponent*> FComponents;
+    std::vector<TComponent*> FFreeNotifies;  // linked components, each also has us in its list
     bool FDestroying = false;
 };
 

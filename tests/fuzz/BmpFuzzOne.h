@@ -3,9 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/Bmp.h"
@@ -19,13 +18,15 @@ inline constexpr std::size_t kDecodeCap = std::size_t{8} << 20;
 // Below this the picture is decoded twice over different garbage to prove every byte is written.
 inline constexpr std::size_t kDoubleDecodeCap = std::size_t{1} << 20;
 
-[[noreturn]] inline void Broken(const char* what) {
-    std::fprintf(stderr, "BMP reader invariant broken: %s\n", what);
-    std::abort();
-}
+// A promise of the reader that an input broke. The fuzz target turns it into a crash for the
+// fuzzer; the replay of saved inputs reports it as the failure of that input's test.
+class InvariantBroken : public std::logic_error {
+public:
+    explicit InvariantBroken(const char* what) : std::logic_error(std::string("BMP reader invariant broken: ") + what) {}
+};
 
 inline void Check(bool ok, const char* what) {
-    if (!ok) Broken(what);
+    if (!ok) throw InvariantBroken(what);
 }
 
 // What ReadBmpHeader promises about any layout it returns.

@@ -1,4 +1,5 @@
-// Tests for the colour sorts: agreement with std::sort, range limits, and bounded quick sort depth.
+// Tests for the colour sorts: agreement with std::sort, range limits, and the quick sort's bounded
+// stack and work.
 #include "core/ColorSort.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "unit/core/CraftedSortInput.h"
 
 namespace {
 
@@ -150,35 +153,40 @@ TEST(ColorSort, SortsOnlyTheGivenRange) {
     }
 }
 
-// Builds values so that every partition pass finds the maximum of its range in the middle slot.
-// The pass then only swaps it to the end, leaving a left part one shorter: always recursing into
-// the left part would nest once per value. Found by replaying that swap on a slot permutation.
-std::vector<ColorValue> MiddleIsMaximumInput(std::int32_t n) {
-    std::vector<std::int32_t> slotAt(static_cast<std::size_t>(n));
-    for (std::int32_t i = 0; i < n; ++i) slotAt[i] = i;
-    std::vector<ColorValue> values(static_cast<std::size_t>(n));
-    for (std::int32_t r = n - 1; r >= 1; --r) {
-        const std::int32_t mid = r / 2;
-        values[slotAt[mid]] = static_cast<ColorValue>(r);
-        std::swap(slotAt[mid], slotAt[r]);
-    }
-    values[slotAt[0]] = 0;
-    return values;
+// The most work the depth guard lets the partition passes do on n values: ranges at one depth
+// are disjoint, and no pass runs deeper than 2 log2(n) + 1.
+std::int64_t GuardedPassBound(std::size_t n) {
+    return static_cast<std::int64_t>(n) * (2 * static_cast<std::int64_t>(std::log2(double(n))) + 1);
+}
+std::int32_t NestingBound(std::size_t n) { return static_cast<std::int32_t>(std::log2(double(n))) + 1; }
+
+TEST(ColorSort, QuickSortStaysShallowAndFastOnCraftedInput) {
+    // Without the guard these 200,000 values take about n^2 / 4 = 10^10 comparisons.
+    constexpr std::int32_t kCrafted = 200000, kLo = 7, kHi = kLo + kCrafted - 1;
+    const auto crafted = sorttest::MiddleIsMaximumInput(kCrafted);
+    // Sentinels on both sides: the merge sort that finishes a deep range works on that range only.
+    std::vector<ColorValue> data(kHi + 8, 0xABCDEFu);
+    std::copy(crafted.begin(), crafted.end(), data.begin() + kLo);
+
+    const core::detail::QuickSortWork work = core::detail::QuickSortColorsWork(data.data(), kLo, kHi);
+    for (std::int32_t i = 0; i < kCrafted; ++i) ASSERT_EQ(data[kLo + i], static_cast<ColorValue>(i)) << i;
+    for (std::int32_t i = 0; i < kLo; ++i) EXPECT_EQ(data[i], 0xABCDEFu);
+    for (std::size_t i = kHi + 1; i < data.size(); ++i) EXPECT_EQ(data[i], 0xABCDEFu);
+    EXPECT_LE(work.partitionedValues, GuardedPassBound(kCrafted));
+    EXPECT_LE(work.deepestPass, 2 * static_cast<std::int32_t>(std::log2(double(kCrafted))) + 1);
+    EXPECT_LE(work.deepestNesting, NestingBound(kCrafted));
+    EXPECT_GT(work.mergedValues, kCrafted / 2) << "the guard finished the crafted range";
 }
 
-TEST(ColorSort, QuickSortDepthStaysLogarithmic) {
-    // The crafted input costs quadratic time whatever the recursion order, so n stays moderate;
-    // the depth alone shows the difference (about n for left-first recursion).
-    constexpr std::int32_t kCrafted = 20000;
-    auto crafted = MiddleIsMaximumInput(kCrafted);
-    const auto bound = [](std::size_t n) { return static_cast<std::int32_t>(std::log2(double(n))) + 1; };
-    const std::int32_t depth = core::detail::QuickSortColorsDepth(crafted.data(), 0, kCrafted - 1);
-    EXPECT_LE(depth, bound(crafted.size()));
-    for (std::int32_t i = 0; i < kCrafted; ++i) ASSERT_EQ(crafted[i], static_cast<ColorValue>(i));
-
+TEST(ColorSort, GuardLeavesOrdinaryInputToTheQuickSort) {
     auto random = RandomColors(300000, 1u << 24, 14);
-    EXPECT_LE(core::detail::QuickSortColorsDepth(random.data(), 0, 299999), bound(random.size()));
-    EXPECT_TRUE(std::is_sorted(random.begin(), random.end()));
+    const auto expected = SortedSigned(random);
+    const core::detail::QuickSortWork work = core::detail::QuickSortColorsWork(random.data(), 0, 299999);
+    EXPECT_EQ(random, expected);
+    EXPECT_LE(work.deepestNesting, NestingBound(random.size()));
+    EXPECT_LE(work.partitionedValues, GuardedPassBound(random.size()));
+    // Only a few stray ranges of a handful of values reach the guard's depth.
+    EXPECT_LT(work.mergedValues, 300000 / 100);
 }
 
 }  // namespace

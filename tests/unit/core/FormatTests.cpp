@@ -53,7 +53,7 @@ TEST(FormatFloat, CountsTimesAndShares) {
     });
 }
 
-TEST(FormatFloat, RoundsHalfAwayFromZeroOnTheExactValue) {
+TEST(FormatFloat, RoundsHalfAwayFromZeroAtFifteenSignificantDigits) {
     ExpectAll({
         // Exact halves go away from zero (not to even).
         {L"0", 0.5, L"1"},
@@ -61,18 +61,24 @@ TEST(FormatFloat, RoundsHalfAwayFromZeroOnTheExactValue) {
         {L"0", -2.5, L"-3"},
         {L"0.0", 0.25, L"0.3"},
         {L"0.0", -0.25, L"-0.3"},
-        // These doubles lie just below the half, so they round down; scaling by ten first would
-        // round them up.
-        {L"0.0", 0.15, L"0.1"},
-        {L"0.0", 1.45, L"1.4"},
-        {L"0.00", 1.005, L"1.00"},
-        // And this one lies just above it.
+        // Decimal halves that the double holds a hair below the half round up all the same, as
+        // a calculator shows them: 37,584 of 1,920 x 1,080 pixels and 6 of 80,000 pixels.
+        {kShare, 37584.0 / (1920 * 1080) * 100.0, L"1.813%"},
+        {kShare, 6.0 / 80000 * 100.0, L"0.008%"},
+        {L"0.0", 0.15, L"0.2"},
+        {L"0.0", 1.45, L"1.5"},
+        {L"0.00", 1.005, L"1.01"},
+        {L"0.0", -0.15, L"-0.2"},
+        // Just above or below the half within 15 digits rounds by those digits.
         {L"0.000", 33.3335, L"33.334"},
+        {L"0.00", 1.00499999999999, L"1.00"},
         {L"#,##0.0##", 0.0004999999999, L"0.0"},
         // Carries run through the decimal point and into new integer digits.
-        {L"0.00", 9.995, L"9.99"},
-        {L"0.00", 9.9951, L"10.00"},
+        {L"0.00", 9.995, L"10.00"},
+        {L"0.00", 9.9949, L"9.99"},
         {L"#,##0", 999999.5, L"1,000,000"},
+        // Digits past the fifteenth are not shown as the double's binary noise.
+        {kCount, 9007199254740993.0, L"9,007,199,254,740,990"},
         // Values that round to zero lose their sign.
         {L"0.0", -0.04, L"0.0"},
         {L"0", -0.0, L"0"},
