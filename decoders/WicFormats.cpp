@@ -70,8 +70,12 @@ std::vector<DecoderFormat> ReadInstalledFormats() {
         if (FAILED(info->GetContainerFormat(&container)) || container == GUID_ContainerFormatBmp) continue;
         DecoderFormat format;
         if (FAILED(info->GetCLSID(&format.decoder))) continue;
-        format.masks = ToSystemCodePage(MasksFromExtensions(ReadText([&](UINT n, WCHAR* text, UINT* needed) { return info->GetFileExtensions(n, text, needed); })));
-        format.name = ToSystemCodePage(ReadText([&](UINT n, WCHAR* text, UINT* needed) { return info->GetFriendlyName(n, text, needed); }));
+        const std::wstring extensions =
+            ReadText([&](UINT n, WCHAR* text, UINT* needed) { return info->GetFileExtensions(n, text, needed); });
+        const std::wstring name =
+            ReadText([&](UINT n, WCHAR* text, UINT* needed) { return info->GetFriendlyName(n, text, needed); });
+        format.masks = ToSystemCodePage(MasksFromExtensions(extensions));
+        format.name = ToSystemCodePage(name);
         format.patterns = ReadPatterns(info.Get());
         if (format.masks.empty() || !RecognisableFromHeader(format)) continue;
         if (format.name.empty()) format.name = format.masks;
@@ -88,7 +92,8 @@ bool MatchesSignature(const DecoderFormat& format, const std::uint8_t* data, std
         if (p.fromEnd && !wholeData) continue;
         if (p.position > size || length > size) continue;
         // A signature at the end is counted back from it, as WIC itself seeks for it.
-        const std::size_t start = p.fromEnd ? size - static_cast<std::size_t>(p.position) : static_cast<std::size_t>(p.position);
+        const std::size_t offset = static_cast<std::size_t>(p.position);
+        const std::size_t start = p.fromEnd ? size - offset : offset;
         if (length > size - start) continue;
         bool same = true;
         for (std::size_t i = 0; i < length && same; ++i)

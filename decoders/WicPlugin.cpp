@@ -19,6 +19,7 @@ constexpr char kDescription[] = "Quorvel WIC decoder 1.0";
 // The host always passes at least this many readable bytes to IsSupported.
 constexpr std::size_t kHeaderBytes = 2048;
 
+// Runs an export's body and turns anything it throws into the matching result code.
 template <class F>
 int Guarded(F&& body) noexcept {
     try {
@@ -50,7 +51,7 @@ std::size_t WholeMasks(const std::string& masks, std::size_t capacity) {
     if (masks.size() <= capacity) return masks.size();
     const std::size_t fits = WholeCharacters(masks, capacity);
     const std::size_t separator = masks.rfind(';', fits);
-    return separator == std::string::npos || separator > fits ? 0 : separator;
+    return separator == std::string::npos ? 0 : separator;
 }
 
 // 0 when the arguments describe bytes in memory; otherwise the code that refuses them.
@@ -66,8 +67,10 @@ int InputError(LPCSTR data, SusieLength length, unsigned int flag) {
 extern "C" {
 
 __declspec(dllexport) int WINAPI GetPluginInfo(int infoNo, LPSTR buffer, int bufferLength) {
-    return Guarded([&]() -> int {
-        if (buffer == nullptr || bufferLength <= 0 || infoNo < 0) return 0;
+    // Its answer is a length: any failure, whatever its code, answers "no such info".
+    int written = 0;
+    Guarded([&]() -> int {
+        if (buffer == nullptr || bufferLength <= 0 || infoNo < 0) return SUSIE_OK;
         std::string text;
         bool isMask = false;
         if (infoNo == 0) {
@@ -77,7 +80,7 @@ __declspec(dllexport) int WINAPI GetPluginInfo(int infoNo, LPSTR buffer, int buf
         } else {
             const auto& formats = wic::InstalledFormats();
             const std::size_t index = static_cast<std::size_t>(infoNo / 2 - 1);
-            if (index >= formats.size()) return 0;
+            if (index >= formats.size()) return SUSIE_OK;
             isMask = infoNo % 2 == 0;
             text = isMask ? formats[index].masks : formats[index].name;
         }
@@ -85,21 +88,24 @@ __declspec(dllexport) int WINAPI GetPluginInfo(int infoNo, LPSTR buffer, int buf
         const std::size_t n = isMask ? WholeMasks(text, capacity) : WholeCharacters(text, capacity);
         std::memcpy(buffer, text.data(), n);
         buffer[n] = '\0';
-        return static_cast<int>(n);
+        written = static_cast<int>(n);
+        return SUSIE_OK;
     });
+    return written;
 }
 
 __declspec(dllexport) int WINAPI IsSupported(LPCSTR fileName, SusieDataWord dataWord) {
-    const int supported = Guarded([&]() -> int {
+    bool supported = false;
+    Guarded([&]() -> int {
         // The first 64 KiB of an address space are never mapped: such a word is no buffer (older
         // hosts passed a file handle here, which this plug-in does not read from).
-        if (dataWord < 0x10000) return 0;
+        if (dataWord < 0x10000) return SUSIE_OK;
         const auto* data = reinterpret_cast<const std::uint8_t*>(dataWord);
         for (const wic::DecoderFormat& format : wic::InstalledFormats())
-            if (wic::MatchesSignature(format, data, kHeaderBytes, false)) return 1;
-        return 0;
+            supported = supported || wic::MatchesSignature(format, data, kHeaderBytes, false);
+        return SUSIE_OK;
     });
-    return supported == 1 ? 1 : 0;
+    return supported ? 1 : 0;
 }
 
 __declspec(dllexport) int WINAPI GetPictureInfo(LPCSTR data, SusieLength length, unsigned int flag, SusiePictureInfo* info) {

@@ -1,4 +1,6 @@
 // The plug-in leaves the COM state of the calling thread as it found it, whatever that was.
+#include <gtest/gtest.h>
+
 #include "Fixtures.h"
 
 #include <future>

@@ -1,5 +1,7 @@
 // GetPictureInfo and GetPicture: exact pixels, the first frame, progress and abort, and the
 // inputs the plug-in must refuse with a code rather than a crash or a leak.
+#include <gtest/gtest.h>
+
 #include "Fixtures.h"
 
 #include <psapi.h>

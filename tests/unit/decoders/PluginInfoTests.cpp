@@ -1,5 +1,7 @@
 // The plug-in's self-description: version, description, the installed formats as mask and name
 // pairs, and the rules for the caller's buffer.
+#include <gtest/gtest.h>
+
 #include "WicTestSupport.h"
 
 #include <sstream>

@@ -1,4 +1,6 @@
 // IsSupported: the answer comes from the first 2,048 bytes and the decoders' signatures alone.
+#include <gtest/gtest.h>
+
 #include "Fixtures.h"
 
 using namespace wictest;

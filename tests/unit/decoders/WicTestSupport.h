@@ -6,7 +6,6 @@
 #include <objbase.h>
 #include <wincodec.h>
 
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -127,25 +126,42 @@ inline Bytes Encode(const GUID& container, const std::vector<Frame>& frames) {
     return bytes;
 }
 
+// The first frame of bytes as WIC, choosing the decoder itself, reads it; with what keeps it alive.
+struct WicFrame {
+    Com<IWICImagingFactory> factory;
+    Com<IWICStream> stream;
+    Com<IWICBitmapDecoder> decoder;
+    Com<IWICBitmapFrameDecode> frame;
+    UINT width = 0, height = 0;
+
+    explicit WicFrame(const Bytes& bytes) {
+        NewFactory(factory);
+        Ok(factory->CreateStream(&stream), "CreateStream");
+        Ok(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())),
+           "InitializeFromMemory");
+        Ok(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder),
+           "CreateDecoderFromStream");
+        Ok(decoder->GetFrame(0, &frame), "GetFrame");
+        Ok(frame->GetSize(&width, &height), "GetSize");
+    }
+
+    // All pixels converted to format, into out: top-down rows, tightly packed.
+    void CopyAs(const WICPixelFormatGUID& format, UINT bytesPerPixel, BYTE* out) {
+        Com<IWICFormatConverter> converter;
+        Ok(factory->CreateFormatConverter(&converter), "CreateFormatConverter");
+        Ok(converter->Initialize(frame.p, format, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom),
+           "converter Initialize");
+        Ok(converter->CopyPixels(nullptr, width * bytesPerPixel, width * bytesPerPixel * height, out), "CopyPixels");
+    }
+};
+
 // What WIC itself decodes from bytes: the first frame as top-down 24-bit BGR rows, tightly packed.
 inline Bytes DecodeWithWic(const Bytes& bytes, UINT& width, UINT& height) {
-    Com<IWICImagingFactory> factory;
-    NewFactory(factory);
-    Com<IWICStream> stream;
-    Ok(factory->CreateStream(&stream), "CreateStream");
-    Ok(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())), "InitializeFromMemory");
-    Com<IWICBitmapDecoder> decoder;
-    Ok(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder), "CreateDecoderFromStream");
-    Com<IWICBitmapFrameDecode> frame;
-    Ok(decoder->GetFrame(0, &frame), "GetFrame");
-    Com<IWICFormatConverter> converter;
-    Ok(factory->CreateFormatConverter(&converter), "CreateFormatConverter");
-    Ok(converter->Initialize(frame.p, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr, 0.0,
-                             WICBitmapPaletteTypeCustom),
-       "converter Initialize");
-    Ok(converter->GetSize(&width, &height), "GetSize");
+    WicFrame f(bytes);
+    width = f.width;
+    height = f.height;
     Bytes pixels(static_cast<std::size_t>(width) * 3 * height);
-    Ok(converter->CopyPixels(nullptr, width * 3, static_cast<UINT>(pixels.size()), pixels.data()), "CopyPixels");
+    f.CopyAs(GUID_WICPixelFormat24bppBGR, 3, pixels.data());
     return pixels;
 }
 
