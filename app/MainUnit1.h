@@ -15,6 +15,7 @@
 #include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
 
+class TCaptionAnimetion;
 class TGaugeEx;
 class TInSPI;
 class TSPIs;
@@ -23,6 +24,10 @@ class TSPIs;
 constexpr platform::TCursor crHandOpen = 5;
 constexpr platform::TCursor crHandClose = 6;
 constexpr platform::TCursor crSpoitIcon = 7;
+
+// The caption alternates between this line and the version.
+extern const wchar_t CopyrightLine[];
+extern const wchar_t VersionCaption[];
 
 // The text the status bar shows for each pixel format a bitmap reports.
 extern const wchar_t* const PixelFormatNames[9];
@@ -99,6 +104,7 @@ public:
 
     TGaugeEx* Gauge() const noexcept { return FGauge; }
     TSPIs* SPIs() const noexcept { return FSPIs; }
+    TCaptionAnimetion* CaptionAnime() const noexcept { return FCaptionAnime; }
     const platform::TStringList* Extensions() const noexcept { return FExtensions; }
     bool Panning() const noexcept { return FPanning; }
 
@@ -111,6 +117,7 @@ private:
     void PickColor(platform::TColor Color);
 
     TGaugeEx* FGauge = nullptr;
+    TCaptionAnimetion* FCaptionAnime = nullptr;
     TSPIs* FSPIs = nullptr;
     bool FPanning = false;
     std::int32_t FPanStartX = 0;

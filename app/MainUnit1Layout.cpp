@@ -41,7 +41,7 @@ TButton* MakeButton(TForm* form, TControl* parent, Place p, const wchar_t* text,
 }  // namespace
 
 void TColorCountMain::BuildLayout() {
-    SetCaption(L"Quorvel Version 1.0");
+    SetCaption(VersionCaption);
     SetFont(L"ＭＳ Ｐゴシック", Scale(12), SHIFTJIS_CHARSET);
     SetClientSize(Scale(556), Scale(373));
     SetMinSize(176, 400);
