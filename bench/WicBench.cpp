@@ -1,8 +1,9 @@
 // Decodes generated pictures (a 4096 x 4096 PNG, a 20-megapixel JPEG, an 8-bit indexed PNG) three
-// ways: with WIC alone (decoder, converter, one CopyPixels into a new buffer), through the bundled
-// plug-in's GetPicture, and through the program's plug-in host into a bitmap (what opening a file
-// does). Prints medians and the ratios measured in the same run, and the peak memory of a load
-// through the host, measured in a fresh process, beside what such a load must hold.
+// ways: with WIC alone (the file read, decoder, converter, one CopyPixels into a new buffer), the
+// bundled plug-in's GetPicture on the bytes in memory, and through the program's plug-in host from
+// the file into a bitmap (what opening a file does). Prints medians and the ratios measured in the
+// same run, and the peak memory of a load through the host, measured in a fresh process, beside
+// what such a load must hold.
 //   wic_bench [runs]
 #include <windows.h>
 #include <shellapi.h>
@@ -37,7 +38,15 @@ Frame NoisyPicture(UINT width, UINT height, bool indexed) {
     return f;
 }
 
-void WicAlone(const Bytes& bytes) {
+// What a program using WIC itself does with the file: read it, decode its first frame.
+void WicAlone(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    Bytes bytes(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
     WicFrame f(bytes);
     // The least WIC needs to hand over every pixel: 24-bit pictures as they are, others as BGRA.
     WICPixelFormatGUID format{};
@@ -87,10 +96,11 @@ int MemoryRun(const std::wstring& path) {
     GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes);
     const double mib = 1048576.0;
     const double input = attributes.nFileSizeLow / mib;
-    const double image = bitmap->Layout().ImageSize() / mib;  // the plug-in's pixel block and the BMP image are as large
-    std::printf("  host load, peak extra memory %.1f MiB; it holds the input %.1f + the plug-in's blocks %.1f + the BMP "
-                "image %.1f + the bitmap %.1f = %.1f MiB%s\n",
-                (peak - before) / mib, input, image, image, image, input + 3 * image,
+    const double image = bitmap->Layout().ImageSize() / mib;  // the plug-in's pixel block is as large
+    // The BMP image is read as its head and the plug-in's own pixel block, so it adds no copy.
+    std::printf("  host load, peak extra memory %.1f MiB; it holds the input %.1f + the plug-in's blocks %.1f + the "
+                "bitmap %.1f = %.1f MiB (a contiguous BMP image would add %.1f)%s\n",
+                (peak - before) / mib, input, image, image, input + 2 * image, image,
                 peakBefore > before ? " (an earlier peak may hide part of it)" : "");
     std::fflush(stdout);
     return 0;
@@ -129,7 +139,7 @@ int main(int argc, char** argv) {
         std::printf("%s, %zu KiB\n", p.name, p.bytes.size() / 1024);
         const std::wstring path = WriteTemp(p.file, p.bytes);
         bench::RunSelf(L"--memory \"" + path + L"\"");
-        const double wic = bench::Measure("  WIC alone          ", runs, [] {}, [&] { WicAlone(p.bytes); });
+        const double wic = bench::Measure("  WIC alone          ", runs, [] {}, [&] { WicAlone(path); });
         const double plug = bench::Measure("  GetPicture         ", runs, [] {}, [&] {
             reports = 0;
             HLOCAL info = nullptr, bits = nullptr;

@@ -82,16 +82,20 @@ DibImageResult PlanDibImage(const std::uint8_t* info, std::size_t infoSize, std:
     return DibImageResult::Ok;
 }
 
-void WriteDibImage(const DibImagePlan& plan, const std::uint8_t* info, const std::uint8_t* bits,
-                   std::uint8_t* out) noexcept {
+void WriteDibImageHead(const DibImagePlan& plan, const std::uint8_t* info, std::uint8_t* out) noexcept {
     std::memset(out, 0, kFileHeaderSize);  // the reserved fields stay 0
     out[0] = 'B';
     out[1] = 'M';
     // Both fit: the info block part is far below 4 GiB and the pixels at most 2 GiB.
     PutLe32(out + 2, static_cast<std::uint32_t>(plan.FileSize()));
-    PutLe32(out + 10, static_cast<std::uint32_t>(kFileHeaderSize + plan.infoBytes));
+    PutLe32(out + 10, static_cast<std::uint32_t>(plan.HeadSize()));
     if (plan.infoBytes) std::memcpy(out + kFileHeaderSize, info, plan.infoBytes);
-    if (plan.imageBytes) std::memcpy(out + kFileHeaderSize + plan.infoBytes, bits, plan.imageBytes);
+}
+
+void WriteDibImage(const DibImagePlan& plan, const std::uint8_t* info, const std::uint8_t* bits,
+                   std::uint8_t* out) noexcept {
+    WriteDibImageHead(plan, info, out);
+    if (plan.imageBytes) std::memcpy(out + plan.HeadSize(), bits, plan.imageBytes);
 }
 
 std::string BufferToString(const void* p, std::ptrdiff_t size) {

@@ -20,7 +20,8 @@ struct DibImagePlan {
     std::size_t infoBytes = 0;      // headerBytes + maskBytes + 4 * colorCount, from the info block
     std::size_t imageBytes = 0;     // pixel bytes, from the pixel block
 
-    std::size_t FileSize() const noexcept { return 14 + infoBytes + imageBytes; }
+    std::size_t HeadSize() const noexcept { return 14 + infoBytes; }
+    std::size_t FileSize() const noexcept { return HeadSize() + imageBytes; }
 };
 
 enum class DibImageResult {
@@ -41,6 +42,8 @@ DibImageResult PlanDibImage(const std::uint8_t* info, std::size_t infoSize, std:
 // plan.imageBytes from bits, both unchanged.
 void WriteDibImage(const DibImagePlan& plan, const std::uint8_t* info, const std::uint8_t* bits,
                    std::uint8_t* out) noexcept;
+// Writes the part of that image before the pixels: plan.HeadSize() bytes.
+void WriteDibImageHead(const DibImagePlan& plan, const std::uint8_t* info, std::uint8_t* out) noexcept;
 
 // The text in a block that may or may not end in a NUL: the bytes before the first NUL among the
 // first size bytes, or all of them when there is none. Size 0 or less gives "".

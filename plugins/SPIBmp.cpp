@@ -286,13 +286,12 @@ void TSPIBitmap::LoadFromDIB(const void* BitmapInfo, std::size_t InfoSize, const
     core::DibImagePlan plan;
     if (core::PlanDibImage(info, InfoSize, BitsSize, plan) != core::DibImageResult::Ok)
         throw EInvalidGraphic(kUnrecognised);
-    {
-        TMemoryStream image;
-        image.SetSize(static_cast<std::int64_t>(plan.FileSize()));
-        core::WriteDibImage(plan, info, static_cast<const std::uint8_t*>(Bits), image.Memory());
-        image.SetPosition(0);
-        TBitmap::LoadFromStream(image);
-    }
+    // The BMP image is its head (file header, info header, masks, colour table) followed by the
+    // plug-in's own pixel block, read where it lies: the same bytes as one contiguous image, without
+    // a further copy of every pixel.
+    std::vector<std::uint8_t> head(plan.HeadSize());
+    core::WriteDibImageHead(plan, info, head.data());
+    TBitmap::LoadFromBmpParts(head.data(), head.size(), static_cast<const std::uint8_t*>(Bits), plan.imageBytes);
     if (plan.bitCount == 4 && plan.colorCount > 0) {
         // The palette of a 16-colour picture is its colour table as the plug-in gave it.
         const std::uint8_t* table = info + plan.headerBytes + plan.maskBytes;

@@ -26,13 +26,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (plan.FileSize() > (std::size_t{8} << 20)) return 0;  // large pictures are only planned
     std::vector<std::uint8_t> image(plan.FileSize());
     core::WriteDibImage(plan, info.data(), bits.data(), image.data());
+    // Read whole, and as its head with the pixel block where it lies: the two must agree exactly.
+    std::vector<std::uint8_t> head(plan.HeadSize());
+    core::WriteDibImageHead(plan, info.data(), head.data());
+    std::vector<std::uint8_t> wholePixels, splitPixels;
+    bool wholeOk = true, splitOk = true;
     try {
         const core::BmpInfo read = core::ReadBmpHeader(image.data(), image.size());
-        if (read.layout.ImageSize() <= (std::size_t{8} << 20)) {
-            std::vector<std::uint8_t> pixels(read.layout.ImageSize());
-            core::DecodeBmpPixels(image.data(), image.size(), read, pixels.data());
-        }
+        if (read.layout.ImageSize() > (std::size_t{8} << 20)) return 0;
+        wholePixels.assign(read.layout.ImageSize(), 0);
+        core::DecodeBmpPixels(image.data(), image.size(), read, wholePixels.data());
     } catch (const core::BmpError&) {
+        wholeOk = false;
+    }
+    try {
+        const core::BmpInfo read = core::ReadBmpHeader(head.data(), head.size(), plan.imageBytes);
+        splitPixels.assign(read.layout.ImageSize(), 0);
+        core::DecodeBmpPixelData(bits.data(), plan.imageBytes, read, splitPixels.data());
+    } catch (const core::BmpError&) {
+        splitOk = false;
+    }
+    if (wholeOk != splitOk || wholePixels != splitPixels) {
+        std::fprintf(stderr, "the image read whole and in two parts differ\n");
+        std::abort();
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,18 @@ TEST(DibImage, LayoutOfTheImage) {
         EXPECT_EQ(Bytes(image.begin() + 14, image.begin() + 14 + static_cast<std::ptrdiff_t>(c.infoBytes)),
                   Bytes(dib.info.begin(), dib.info.begin() + static_cast<std::ptrdiff_t>(c.infoBytes)));
         EXPECT_EQ(static_cast<std::int32_t>(Le32(image, 22)), c.recipe.height) << "height copied with its sign";
-        // The reader takes it as it is.
+        // The reader takes it as it is, whole or as its head and the plug-in's own pixel block.
         const core::BmpInfo read = core::ReadBmpHeader(image.data(), image.size());
         EXPECT_EQ(read.layout.width, c.recipe.width);
         EXPECT_EQ(read.topDown, c.recipe.height < 0);
+        Bytes head(plan.HeadSize());
+        core::WriteDibImageHead(plan, dib.info.data(), head.data());
+        EXPECT_EQ(head, Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(plan.HeadSize())));
+        const core::BmpInfo parts = core::ReadBmpHeader(head.data(), head.size(), plan.imageBytes);
+        Bytes whole(read.layout.ImageSize(), 0xA5), split(parts.layout.ImageSize(), 0x5A);
+        core::DecodeBmpPixels(image.data(), image.size(), read, whole.data());
+        core::DecodeBmpPixelData(dib.bits.data(), plan.imageBytes, parts, split.data());
+        EXPECT_EQ(whole, split);
     }
 }
 
@@ -169,6 +178,29 @@ TEST(DibImage, WhatDoesNotFitOrFallsShort) {
         const std::size_t bitsSize = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(dib.bits.size()) + c.bitsDelta);
         EXPECT_EQ(core::PlanDibImage(dib.info.data(), infoSize, bitsSize, plan), c.expected);
     }
+}
+
+TEST(DibImage, AHeadMustEndWhereItsPixelsBegin) {
+    Dib dib = DibOf(Picture(2, 2, 8, 256));
+    DibImagePlan plan;
+    ASSERT_EQ(core::PlanDibImage(dib.info.data(), dib.info.size(), dib.bits.size(), plan), DibImageResult::Ok);
+    Bytes head(plan.HeadSize());
+    core::WriteDibImageHead(plan, dib.info.data(), head.data());
+    auto errorOf = [&](const Bytes& h) -> std::optional<core::BmpErrorCode> {
+        try {
+            core::ReadBmpHeader(h.data(), h.size(), plan.imageBytes);
+        } catch (const core::BmpError& e) {
+            return e.code;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(errorOf(head), std::nullopt);
+    Bytes offset = head;
+    offset[10] = static_cast<std::uint8_t>(offset[10] - 4);  // pixels said to start inside the table
+    EXPECT_EQ(errorOf(offset), core::BmpErrorCode::BadOffset);
+    // A head cut inside its colour table is refused, not read past.
+    Bytes cut(head.begin(), head.end() - 8);
+    EXPECT_EQ(errorOf(cut), core::BmpErrorCode::Truncated);
 }
 
 TEST(DibImage, BufferToString) {
