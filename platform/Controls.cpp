@@ -254,6 +254,7 @@ RECT TControl::ClientRect() const {
 void TControl::SetVisible(bool v) {
     FVisible = v;
     if (FHandle) ShowWindow(FHandle, v ? SW_SHOWNA : SW_HIDE);
+    if (FHintTooltip || !FHint.empty()) UpdateHintTool();
     if (FParent && FAlign != TAlign::alNone) FParent->AlignControls();
     if (FParent) FParent->ChildBoundsChanged(this);
 }
@@ -364,18 +365,60 @@ TForm* TControl::ParentForm() const {
     return dynamic_cast<TForm*>(const_cast<TControl*>(c));
 }
 
-void TControl::UpdateHintTool() {
-    TForm* form = ParentForm();
-    if (!FHandle || !FParent || !form || !form->FHintWindow) return;
+namespace {
+
+// One of the two tools that carry a control's hint, registered on its parent's window: the
+// control's own window, or the control's rectangle on the parent.
+TTTOOLINFOW HintTool(HWND parent, HWND control, bool rectangle) {
     TTTOOLINFOW info{};
     info.cbSize = TTTOOLINFOW_V2_SIZE;
-    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    info.hwnd = FParent->FHandle;
-    info.uId = reinterpret_cast<UINT_PTR>(FHandle);
-    SendMessageW(form->FHintWindow, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
-    if (FHint.empty()) return;
-    info.lpszText = FHint.data();
-    SendMessageW(form->FHintWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    info.hwnd = parent;
+    if (rectangle) {
+        info.uFlags = TTF_SUBCLASS;
+        info.uId = static_cast<UINT_PTR>(GetDlgCtrlID(control));
+        GetWindowRect(control, &info.rect);
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&info.rect), 2);
+    } else {
+        info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        info.uId = reinterpret_cast<UINT_PTR>(control);
+    }
+    return info;
+}
+
+}  // namespace
+
+// The control's own window gets the mouse messages while it is enabled; a disabled window gets
+// none (the system gives them to its parent), so the hint is also a rectangle on the parent,
+// there while the control is shown.
+void TControl::UpdateHintTool() {
+    RemoveHintTool();
+    TForm* form = ParentForm();
+    if (!FHandle || !FParent || !FParent->FHandle || !form || !form->FHintWindow || FHint.empty()) return;
+    for (bool rectangle : {false, true}) {
+        if (rectangle && !FVisible) break;
+        TTTOOLINFOW info = HintTool(FParent->FHandle, FHandle, rectangle);
+        info.lpszText = FHint.data();
+        SendMessageW(form->FHintWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    }
+    FHintTooltip = form->FHintWindow;
+    FHintToolParent = FParent->FHandle;
+}
+
+void TControl::MoveHintTool() {
+    if (!FHintTooltip || !FHandle) return;
+    TTTOOLINFOW info = HintTool(FHintToolParent, FHandle, true);
+    SendMessageW(FHintTooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void TControl::RemoveHintTool() noexcept {
+    if (FHintTooltip && FHandle && IsWindow(FHintTooltip)) {
+        for (bool rectangle : {false, true}) {
+            TTTOOLINFOW info = HintTool(FHintToolParent, FHandle, rectangle);
+            SendMessageW(FHintTooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+        }
+    }
+    FHintTooltip = nullptr;
+    FHintToolParent = nullptr;
 }
 
 bool TControl::HandleSetCursor(WPARAM wParam, LPARAM lParam) {
@@ -479,6 +522,7 @@ LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
         if (!(pos->flags & SWP_NOSIZE) || !(pos->flags & SWP_NOMOVE)) {
             UpdateBoundsFromWindow();
+            MoveHintTool();
             if (!FInBoundsUpdate && FParent) FParent->ChildBoundsChanged(this);
         }
         return r;

@@ -143,6 +143,8 @@ private:
     static WNDPROC BaseProcOf(HWND wnd);
     void ApplyTabOrder();
     void UpdateHintTool();
+    void MoveHintTool();
+    void RemoveHintTool() noexcept;
     bool HandleSetCursor(WPARAM wParam, LPARAM lParam);
 
     HWND FHandle = nullptr;
@@ -160,6 +162,8 @@ private:
     std::wstring FHint;
     int FMouseButtons = 0;
     bool FInBoundsUpdate = false;
+    HWND FHintTooltip = nullptr;     // the tooltip holding our hint tools, when registered
+    HWND FHintToolParent = nullptr;  // the window they are registered on
 
     friend class TForm;
     friend class TScreen;
