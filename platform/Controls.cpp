@@ -137,24 +137,17 @@ LRESULT CALLBACK TControl::StaticWndProc(HWND wnd, UINT msg, WPARAM wParam, LPAR
         SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     if (!self) return CallWindowProcW(BaseProcOf(wnd), wnd, msg, wParam, lParam);
-    // No exception may unwind through the system's code: hand it to the application.
-    try {
-        LRESULT result = self->WndProc(msg, wParam, lParam);
-        if (msg == WM_NCDESTROY) {
-            SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
-            self->FHandle = nullptr;
-        }
-        return result;
-    } catch (const std::exception& e) {
-        if (Application) Application->HandleException(e);
-    } catch (...) {
-        if (Application) Application->HandleUnknownException();
-    }
-    if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
-        self->FHandle = nullptr;
-    }
-    return 0;
+    LRESULT result = 0;
+    GuardedCall([&] { result = self->WndProc(msg, wParam, lParam); }, self);
+    // The window's last message, whether or not its handling failed: the object lets go of it.
+    if (msg == WM_NCDESTROY) self->Unbind();
+    return result;
+}
+
+void TControl::Unbind() noexcept {
+    if (!FHandle) return;
+    SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+    FHandle = nullptr;
 }
 
 LRESULT TControl::DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -188,12 +181,14 @@ void TControl::CreateHandle() {
     ApplyTabOrder();
 }
 
-void TControl::DestroyHandle() {
-    if (FHandle) {
-        HWND wnd = FHandle;
-        DestroyWindow(wnd);  // WM_NCDESTROY clears FHandle
-        FHandle = nullptr;
-    }
+void TControl::DestroyHandle() noexcept {
+    if (!FHandle) return;
+    RemoveHintTool();
+    // Unbound first: the messages of the window's destruction (and of its children's) go to
+    // the system's handling, never to an object that may be partly destroyed already.
+    HWND wnd = FHandle;
+    Unbind();
+    DestroyWindow(wnd);
 }
 
 void TControl::SetParent(TControl* AParent) {
@@ -659,31 +654,57 @@ void TApplication::Terminate() {
     if (!FTerminated) PostQuitMessage(0);
 }
 
-void TApplication::HandleException(const std::exception& E, TObject* Sender) {
-    if (dynamic_cast<const EAbort*>(&E)) return;
-    if (OnException) {
-        OnException(Sender ? Sender : this, E);
-        return;
-    }
-    ShowException(E);
-}
-
-void TApplication::HandleUnknownException(TObject* Sender) {
-    HandleException(Exception(L"予期しないエラーが発生しました。"), Sender);
-}
-
-void HandleCurrentException(TObject* Sender) noexcept {
+void TApplication::HandleException(const std::exception& E, TObject* Sender) noexcept {
     try {
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            if (Application) Application->HandleException(e, Sender);
-        } catch (...) {
-            if (Application) Application->HandleUnknownException(Sender);
+        if (dynamic_cast<const EAbort*>(&E)) return;
+        if (OnException) {
+            OnException(Sender ? Sender : this, E);
+            return;
         }
+        ShowException(E);
     } catch (...) {
         // The handler itself failed (no memory for the message, say): there is nobody left to
         // tell, and unwinding into the system's code would be worse than saying nothing.
+    }
+}
+
+void TApplication::HandleUnknownException(TObject* Sender) noexcept {
+    try {
+        HandleException(Exception(L"予期しないエラーが発生しました。"), Sender);
+    } catch (...) {
+        // Not even the message could be made; see HandleException.
+    }
+}
+
+void HandleCurrentException(TObject* Sender) noexcept {
+    if (!Application || !std::current_exception()) return;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        Application->HandleException(e, Sender);
+    } catch (...) {
+        Application->HandleUnknownException(Sender);
+    }
+}
+
+int RunApplication(const std::function<void()>& Body) noexcept {
+    struct Owner {
+        ~Owner() {
+            delete Application;  // and with it Screen and every form
+            Application = nullptr;
+            Screen = nullptr;
+        }
+    } owner;
+    try {
+        InitializeApplication();
+        Body();
+        return 0;
+    } catch (...) {
+        if (Application)
+            HandleCurrentException();
+        else
+            MessageBoxW(nullptr, L"プログラムを開始できません。メモリが不足しています。", nullptr, MB_OK | MB_ICONERROR);
+        return 1;
     }
 }
 
@@ -712,17 +733,17 @@ TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
 }
 
 TForm::~TForm() {
-    FDestroying = true;
-    if (OnDestroy) {
-        try {
-            OnDestroy(this);
-        } catch (const std::exception& e) {
-            if (Application) Application->HandleException(e);
-        }
-    }
-    // Owned components go while the window still exists, newest first.
-    DestroyComponents();
+    Destroying();
     if (Application && Application->FMainForm == this) Application->FMainForm = nullptr;
+}
+
+void TForm::Destroying() noexcept {
+    if (FDestroying) return;
+    FDestroying = true;
+    if (OnDestroy) GuardedCall([this] { OnDestroy(this); }, this);
+    // Owned components go while the window still exists, newest first; then the window.
+    DestroyComponents();
+    DestroyHandle();
 }
 
 void TForm::FillCreateParams(CreateParams& params) {
@@ -732,14 +753,7 @@ void TForm::FillCreateParams(CreateParams& params) {
 }
 
 void TForm::DoCreate() {
-    if (!OnCreate) return;
-    try {
-        OnCreate(this);
-    } catch (const std::exception& e) {
-        if (Application) Application->HandleException(e);
-    } catch (...) {
-        if (Application) Application->HandleUnknownException();
-    }
+    if (OnCreate) GuardedCall([this] { OnCreate(this); }, this);
 }
 
 void TForm::SetClientSize(int width, int height) {

@@ -115,7 +115,7 @@ protected:
     virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam);
     void CreateHandle();
-    void DestroyHandle();
+    void DestroyHandle() noexcept;
 
     // Notifications a parent reflects back to the child that sent them.
     virtual void CommandNotify(WORD code) {}
@@ -141,6 +141,8 @@ protected:
 private:
     static LRESULT CALLBACK StaticWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static WNDPROC BaseProcOf(HWND wnd);
+    // Detaches the object from its window (no further message reaches it).
+    void Unbind() noexcept;
     void ApplyTabOrder();
     void UpdateHintTool();
     void MoveHintTool();
@@ -210,9 +212,10 @@ public:
     // Dispatches every waiting message and returns.
     void ProcessMessages();
     // Shows the message of E in a message box (nothing for EAbort); the program goes on.
-    // Sender is what OnException receives (the application itself when nullptr).
-    void HandleException(const std::exception& E, TObject* Sender = nullptr);
-    void HandleUnknownException(TObject* Sender = nullptr);
+    // Sender is what OnException receives (the application itself when nullptr). Nothing
+    // escapes: a failure of OnException or of the message box is swallowed.
+    void HandleException(const std::exception& E, TObject* Sender = nullptr) noexcept;
+    void HandleUnknownException(TObject* Sender = nullptr) noexcept;
     void ShowException(const std::exception& E);
     // Replaces the message box, for example in tests.
     TExceptionEvent OnException;
@@ -249,11 +252,17 @@ bool GuardedCall(F&& Action, TObject* Sender = nullptr) noexcept {
 // Makes the global Application and Screen objects (once per process).
 void InitializeApplication();
 
+// The program's outermost boundary. Makes Application and Screen, runs Body (start-up and the
+// message loop) and frees them, with every form they own, on every path. An exception that
+// leaves Body is shown like any other and makes the result 1; otherwise the result is 0.
+int RunApplication(const std::function<void()>& Body) noexcept;
+
 enum class TPosition { poDesigned, poScreenCenter };
 
 // A top-level window. The derived class builds its controls in its constructor and then calls
 // DoCreate(), which runs OnCreate; an exception there goes to the application's handler and the
-// window is still made.
+// window is still made. Its destructor calls Destroying() first, so OnDestroy sees the whole
+// object.
 class TForm : public TControl {
 public:
     explicit TForm(TComponent* AOwner);
@@ -283,6 +292,9 @@ protected:
     void FillCreateParams(CreateParams& params) override;
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void DoCreate();
+    // Runs OnDestroy (once), then destroys the owned components and the window. A derived form
+    // calls it first in its destructor, while all of it is still alive; ~TForm calls it too.
+    void Destroying() noexcept;
 
 private:
     UniqueFont FFont;
