@@ -168,9 +168,11 @@ void TControl::CreateHandle() {
     }
     if (!FEnabled) params.style |= WS_DISABLED;
     if (FTabStop) params.style |= WS_TABSTOP;
+    const RECT place = WindowBounds(FViewOrigin);
     g_creating = this;
-    HWND wnd = CreateWindowExW(params.exStyle, params.className, FCaption.c_str(), params.style, FLeft, FTop,
-                               FWidth, FHeight, parentWnd, id, GetModuleHandleW(nullptr), this);
+    HWND wnd = CreateWindowExW(params.exStyle, params.className, FCaption.c_str(), params.style, place.left,
+                               place.top, place.right - place.left, place.bottom - place.top, parentWnd, id,
+                               GetModuleHandleW(nullptr), this);
     g_creating = nullptr;
     if (!wnd) RaiseLastOSError(L"ウィンドウを作成できません。");
     if (HFONT font = FontHandle()) SendMessageW(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -205,6 +207,7 @@ void TControl::SetParent(TControl* AParent) {
     FParent->FControls.push_back(this);
     if (FHandle) {
         ::SetParent(FHandle, FParent->FHandle);
+        if (FClipToParent) ApplyWindowBounds();
         UpdateHintTool();
     } else {
         CreateHandle();
@@ -220,16 +223,47 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FWidth = std::max(0, AWidth);
     FHeight = std::max(0, AHeight);
     if (FHandle) {
-        FInBoundsUpdate = true;
-        SetWindowPos(FHandle, nullptr, FLeft, FTop, FWidth, FHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-        FInBoundsUpdate = false;
+        ApplyWindowBounds();
         UpdateBoundsFromWindow();
     }
     if (FParent) FParent->ChildBoundsChanged(this);
 }
 
+void TControl::SetClipToParent(bool v) {
+    FClipToParent = v;
+    if (FHandle) ApplyWindowBounds();
+}
+
+RECT TControl::WindowBounds(POINT& origin) const {
+    origin = POINT{0, 0};
+    RECT r{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+    if (!FClipToParent || !FParent || !FParent->FHandle) return r;
+    // In 64 bits: the far edge of a picture scrolled far to the left can lie past INT_MIN.
+    RECT client{};
+    GetClientRect(FParent->FHandle, &client);
+    const long long left = std::clamp<long long>(FLeft, 0, client.right);
+    const long long top = std::clamp<long long>(FTop, 0, client.bottom);
+    const long long right = std::clamp<long long>(static_cast<long long>(FLeft) + FWidth, left, client.right);
+    const long long bottom = std::clamp<long long>(static_cast<long long>(FTop) + FHeight, top, client.bottom);
+    origin = POINT{static_cast<LONG>(left - FLeft), static_cast<LONG>(top - FTop)};
+    return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
+}
+
+void TControl::ApplyWindowBounds() {
+    POINT origin{};
+    const RECT r = WindowBounds(origin);
+    const bool shifted = origin.x != FViewOrigin.x || origin.y != FViewOrigin.y;
+    FViewOrigin = origin;
+    FInBoundsUpdate = true;
+    SetWindowPos(FHandle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    FInBoundsUpdate = false;
+    // The window may stay where it is while what it shows moves under it.
+    if (shifted) InvalidateRect(FHandle, nullptr, FALSE);
+}
+
 void TControl::UpdateBoundsFromWindow() {
-    if (!FHandle) return;
+    // A clipped control's window shows only part of it: its own bounds are the ones to keep.
+    if (!FHandle || FClipToParent) return;
     RECT r{};
     GetWindowRect(FHandle, &r);
     HWND parent = (GetWindowLongPtrW(FHandle, GWL_STYLE) & WS_CHILD) ? GetParent(FHandle) : nullptr;
@@ -524,6 +558,8 @@ LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SIZE:
         AlignControls();
+        for (TControl* c : FControls)
+            if (c->FClipToParent && c->FHandle) c->ApplyWindowBounds();
         break;
     default:
         break;
@@ -545,11 +581,12 @@ LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             SetCapture(FHandle);
             TShiftState shift = ShiftFromWParam(wParam);
             if (msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK) shift |= ssDouble;
-            MouseDown(button, shift, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            MouseDown(button, shift, GET_X_LPARAM(lParam) + FViewOrigin.x, GET_Y_LPARAM(lParam) + FViewOrigin.y);
             return 0;
         }
         case WM_MOUSEMOVE:
-            MouseMove(ShiftFromWParam(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            MouseMove(ShiftFromWParam(wParam), GET_X_LPARAM(lParam) + FViewOrigin.x,
+                      GET_Y_LPARAM(lParam) + FViewOrigin.y);
             return 0;
         case WM_RBUTTONUP:
             button = TMouseButton::mbRight;
@@ -559,7 +596,8 @@ LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             [[fallthrough]];
         case WM_LBUTTONUP:
             if (!(wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) && GetCapture() == FHandle) ReleaseCapture();
-            MouseUp(button, ShiftFromWParam(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            MouseUp(button, ShiftFromWParam(wParam), GET_X_LPARAM(lParam) + FViewOrigin.x,
+                    GET_Y_LPARAM(lParam) + FViewOrigin.y);
             return 0;
         default:
             break;

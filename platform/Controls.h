@@ -89,6 +89,10 @@ public:
     bool TabStop() const noexcept { return FTabStop; }
     void SetTabStop(bool v);
 
+    // Where the window's client area begins in the control's own coordinates: (0, 0) except for
+    // a control whose window shows only the part of it that its parent shows (SetClipToParent).
+    POINT ViewOrigin() const noexcept { return FViewOrigin; }
+
     // Invalidate and paint at once, without waiting for the message loop.
     void Repaint();
     void Invalidate();
@@ -133,6 +137,11 @@ protected:
     HFONT FontHandle() const;
     TForm* ParentForm() const;
     void UpdateBoundsFromWindow();
+    // Windows and mouse messages are limited to 16-bit coordinates, so a control that can be far
+    // larger than its parent (a picture 40,000 pixels high) keeps its bounds here, in 32 bits,
+    // and gives its window only the part that lies in the parent's client area. Mouse positions
+    // reach MouseDown/Move/Up in the control's own coordinates; painting offsets by ViewOrigin().
+    void SetClipToParent(bool v);
 
     // Window classes: our own (one window procedure for all) and superclasses of system controls.
     static const wchar_t* OwnClass();
@@ -144,6 +153,9 @@ private:
     // Detaches the object from its window (no further message reaches it).
     void Unbind() noexcept;
     void ApplyTabOrder();
+    // The window's place: the bounds, cut to the parent's client area for a clipped control.
+    RECT WindowBounds(POINT& origin) const;
+    void ApplyWindowBounds();
     void UpdateHintTool();
     void MoveHintTool();
     void RemoveHintTool() noexcept;
@@ -164,6 +176,8 @@ private:
     std::wstring FHint;
     int FMouseButtons = 0;
     bool FInBoundsUpdate = false;
+    bool FClipToParent = false;
+    POINT FViewOrigin{0, 0};
     HWND FHintTooltip = nullptr;     // the tooltip holding our hint tools, when registered
     HWND FHintToolParent = nullptr;  // the window they are registered on
 
