@@ -835,6 +835,20 @@ void TForm::SetVisible(bool v) {
     if (FHintWindow) SendMessageW(FHintWindow, TTM_ACTIVATE, (v && FShowHint) ? TRUE : FALSE, 0);
 }
 
+void TForm::SaveFocus() {
+    HWND focus = GetFocus();
+    if (focus && IsChild(Handle(), focus)) FFocusedControl = focus;
+}
+
+// The control that had the focus when the form was last deactivated, or, at first and when that
+// one can no longer take it, the first control in the tab order (as a dialog does).
+void TForm::RestoreFocus() {
+    HWND target = FFocusedControl;
+    if (!target || !IsChild(Handle(), target) || !IsWindowVisible(target) || !IsWindowEnabled(target))
+        target = GetNextDlgTabItem(Handle(), nullptr, FALSE);
+    if (target && IsChild(Handle(), target)) SetFocus(target);
+}
+
 void TForm::Close() {
     if (Handle()) SendMessageW(Handle(), WM_CLOSE, 0, 0);
 }
@@ -862,6 +876,20 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
         }
         break;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            SaveFocus();
+            break;
+        }
+        // The system would focus the form itself, which takes no input: a control gets it instead.
+        if (!HIWORD(wParam)) {
+            RestoreFocus();
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+        RestoreFocus();
+        return 0;
     case WM_CLOSE:
         // The main window's close ends the application; the window goes with the form object.
         SetVisible(false);

@@ -276,7 +276,8 @@ enum class TPosition { poDesigned, poScreenCenter };
 // A top-level window. The derived class builds its controls in its constructor and then calls
 // DoCreate(), which runs OnCreate; an exception there goes to the application's handler and the
 // window is still made. Its destructor calls Destroying() first, so OnDestroy sees the whole
-// object.
+// object. Like a dialog, the form keeps the keyboard focus on one of its controls: the first in
+// the tab order when it is first activated, and the one that had it when it is activated again.
 class TForm : public TControl {
 public:
     explicit TForm(TComponent* AOwner);
@@ -311,8 +312,12 @@ protected:
     void Destroying() noexcept;
 
 private:
+    void SaveFocus();
+    void RestoreFocus();
+
     UniqueFont FFont;
     HWND FHintWindow = nullptr;
+    HWND FFocusedControl = nullptr;  // the control to give the focus back to on activation
     int FMinWidth = 0, FMinHeight = 0;
     TPosition FPosition = TPosition::poDesigned;
     bool FShownOnce = false;

@@ -1,5 +1,5 @@
 // The main window from start: its state, loading from the command line, drops, the dialog filter,
-// the status texts of a load, resizing and hints.
+// the status texts of a load, resizing, hints and the keyboard focus.
 #include "gui/GuiTest.h"
 
 #include <commctrl.h>
@@ -351,4 +351,25 @@ TEST_F(MainWindowTest, HintsShowOverDisabledAndEnabledButtons) {
             << "shown: " << Utf8(shownText());
     }
     SendMessageW(tip, TTM_POP, 0, 0);
+}
+
+TEST_F(MainWindowTest, FocusStartsOnTheFirstControlAndReturnsAfterSwitchingAway) {
+    Create();
+    EXPECT_EQ(GetFocus(), form->Open2->Handle());
+    SetFocus(form->SortTypeBox1->Handle());
+    // Another window takes over, then the user comes back.
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetActiveWindow(other);
+    EXPECT_EQ(GetActiveWindow(), other);
+    EXPECT_NE(GetFocus(), form->SortTypeBox1->Handle());
+    SetActiveWindow(form->Handle());
+    EXPECT_EQ(GetFocus(), form->SortTypeBox1->Handle());
+    // A control that can no longer take the focus hands it to the first one in the tab order.
+    SetActiveWindow(other);
+    form->SortTypeBox1->SetEnabled(false);
+    SetActiveWindow(form->Handle());
+    EXPECT_EQ(GetFocus(), form->Open2->Handle());
+    DestroyWindow(other);
 }
