@@ -384,8 +384,14 @@ private:
     void SetPosition(int bar, int pos);
     void UpdateScrollBars();
     void Scroll(int bar, UINT code);
+    // Both wheel messages end here: scrolls `bar` by `delta` (WHEEL_DELTA per notch, positive
+    // towards the end) as far as the user's setting makes a notch go.
+    void Wheel(int bar, int delta);
     int FPos[2] = {0, 0};
     int FRange[2] = {0, 0};
+    // What the wheels turned that has not yet made a whole pixel: fine-grained wheels and
+    // touchpads send a fraction of a notch at a time.
+    long long FWheelRest[2] = {0, 0};
     bool FUpdating = false;
 };
 

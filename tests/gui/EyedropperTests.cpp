@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/ScopeExit.h"
 #include "gui/GuiTest.h"
 
 using namespace platform;
@@ -263,4 +264,52 @@ TEST_F(EyedropperTest, PicturesBeyondSixteenBitCoordinatesWorkToTheirFarEnd) {
         EXPECT_EQ(Shown(at.x, at.y), 0x563412);
     }
     EXPECT_TRUE(Errors().empty());
+}
+
+// Fine-grained wheels and touchpads send a fraction of a notch at a time; the user's setting says
+// how far a notch goes.
+TEST_F(EyedropperTest, WheelFollowsTheSettingAndKeepsPartialTurns) {
+    LoadPicture(1500, 1200);
+    auto* box = form->ScrollBox1;
+    UINT lines = 3, chars = 3;
+    SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &chars, 0);
+    core::ScopeExit restore([&] {
+        SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, lines, nullptr, 0);
+        SystemParametersInfoW(SPI_SETWHEELSCROLLCHARS, chars, nullptr, 0);
+    });
+    const int page = -1;  // a page: the visible height
+    struct Case {
+        const char* name;
+        UINT perNotch;  // lines and characters alike
+        UINT msg;
+        WORD keys;
+        std::vector<int> deltas;
+        int horz, vert;
+    } cases[] = {
+        {"a notch down", 3, WM_MOUSEWHEEL, 0, {-120}, 0, 48},
+        {"a notch in thirds", 3, WM_MOUSEWHEEL, 0, {-40, -40, -40}, 0, 48},
+        {"a third of a notch", 3, WM_MOUSEWHEEL, 0, {-40}, 0, 16},
+        {"a notch in steps of 1", 3, WM_MOUSEWHEEL, 0, std::vector<int>(120, -1), 0, 48},
+        {"down and half back", 3, WM_MOUSEWHEEL, 0, {-120, 60}, 0, 24},
+        {"five lines", 5, WM_MOUSEWHEEL, 0, {-120}, 0, 80},
+        {"a page", WHEEL_PAGESCROLL, WM_MOUSEWHEEL, 0, {-120}, 0, page},
+        {"shift turns it sideways", 3, WM_MOUSEWHEEL, MK_SHIFT, {-120}, 48, 0},
+        {"tilt right", 3, WM_MOUSEHWHEEL, 0, {120}, 48, 0},
+        {"tilt in quarters", 3, WM_MOUSEHWHEEL, 0, {30, 30, 30, 30}, 48, 0},
+    };
+    RECT r{};
+    GetWindowRect(box->Handle(), &r);
+    const LPARAM at = MAKELPARAM(r.left + 20, r.top + 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, c.perNotch, nullptr, 0);
+        SystemParametersInfoW(SPI_SETWHEELSCROLLCHARS, c.perNotch, nullptr, 0);
+        box->SetHorzPosition(0);
+        box->SetVertPosition(0);
+        for (int delta : c.deltas)
+            EXPECT_EQ(SendMessageW(box->Handle(), c.msg, MAKEWPARAM(c.keys, delta), at), 0) << "handled";
+        EXPECT_EQ(box->HorzPosition(), c.horz);
+        EXPECT_EQ(box->VertPosition(), c.vert == page ? box->ClientHeight() : c.vert);
+    }
 }
