@@ -236,9 +236,8 @@ void TControl::SetClipToParent(bool v) {
 
 RECT TControl::WindowBounds(POINT& origin) const {
     origin = POINT{0, 0};
-    RECT r{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
-    if (!FClipToParent || !FParent || !FParent->FHandle) return r;
-    // In 64 bits: the far edge of a picture scrolled far to the left can lie past INT_MIN.
+    if (!FClipToParent || !FParent || !FParent->FHandle) return RECT{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+    // In 64 bits: the far edge of a large picture can lie past what an int holds.
     RECT client{};
     GetClientRect(FParent->FHandle, &client);
     const long long left = std::clamp<long long>(FLeft, 0, client.right);

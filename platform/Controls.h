@@ -247,8 +247,8 @@ extern TScreen* Screen;
 
 // The one boundary between our code and the system's: window procedures, timer and hidden-window
 // procedures and everything else the system calls back. Hands the exception in flight to the
-// application's handler and swallows whatever that handler raises in turn, so nothing unwinds
-// into the caller. Call it only from inside a catch block.
+// application's handler, which swallows whatever it raises in turn, so nothing unwinds into the
+// caller. Meant for catch blocks; with no exception in flight it does nothing.
 void HandleCurrentException(TObject* Sender = nullptr) noexcept;
 
 // Runs Action; an exception it raises goes to HandleCurrentException. True when Action returned.
