@@ -5,14 +5,13 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     using namespace platform;
-    InitializeApplication();
-    Application->Initialize();
-    Application->SetTitle(L"画像の色数計算");
-    ColorCountMain = Application->CreateForm<TColorCountMain>();
-    Application->Run();
-    // Frees the window and everything it owns.
-    delete Application;
-    Application = nullptr;
-    Screen = nullptr;
-    return 0;
+    // A failure while the window is built (no window, font or glyph) is shown, and the program
+    // ends with 1; the application and the window are freed whichever way it ends.
+    return RunApplication([] {
+        Application->Initialize();
+        Application->SetTitle(L"画像の色数計算");
+        ColorCountMain = Application->CreateForm<TColorCountMain>();
+        Application->Run();
+        ColorCountMain = nullptr;
+    });
 }
