@@ -26,7 +26,8 @@ TColorCountMain::TColorCountMain(TComponent* AOwner) : TForm(AOwner) {
     DoCreate();
 }
 
-TColorCountMain::~TColorCountMain() = default;
+// FormDestroy and the owned components' destruction see the whole window object.
+TColorCountMain::~TColorCountMain() { Destroying(); }
 
 void TColorCountMain::FormCreate(TObject*) {
     SortTypeBox1->SetItemIndex(0);

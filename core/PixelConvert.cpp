@@ -31,6 +31,12 @@ MaskUnpacker::Channel::Channel(std::uint32_t bitMask) {
 MaskUnpacker::MaskUnpacker(std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask)
     : red_(redMask), green_(greenMask), blue_(blueMask) {}
 
+MaskUnpacker SixteenBitUnpacker(const DibLayout& layout) {
+    // Without masks a 16-bit section is 5-5-5 with the top bit unused.
+    return layout.bitFields ? MaskUnpacker(layout.redMask, layout.greenMask, layout.blueMask)
+                            : MaskUnpacker(0x7C00, 0x03E0, 0x001F);
+}
+
 namespace {
 
 void ConvertIndexed(const DibLayout& src, const std::uint8_t* srcBits, std::uint32_t* dest) {
@@ -71,9 +77,7 @@ void ConvertRowsTo32(const DibLayout& src, const std::uint8_t* srcBits, std::uin
         ConvertIndexed(src, srcBits, dest);
         return;
     case 16: {
-        // Without masks a 16-bit section is 5-5-5 with the top bit unused.
-        const MaskUnpacker unpack = src.bitFields ? MaskUnpacker(src.redMask, src.greenMask, src.blueMask)
-                                                  : MaskUnpacker(0x7C00, 0x03E0, 0x001F);
+        const MaskUnpacker unpack = SixteenBitUnpacker(src);
         for (std::int32_t y = 0; y < src.height; ++y) {
             const std::uint8_t* row = srcBits + static_cast<std::size_t>(y) * stride;
             std::uint32_t* out = dest + static_cast<std::size_t>(y) * width;

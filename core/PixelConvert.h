@@ -39,4 +39,8 @@ private:
     Channel red_, green_, blue_;
 };
 
+// The unpacker of a 16-bit layout: its masks, or 5-5-5 when it has none. Converting a picture and
+// reading one of its pixels use this one, so both see the same colour.
+MaskUnpacker SixteenBitUnpacker(const DibLayout& layout);
+
 }  // namespace core

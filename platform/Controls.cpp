@@ -137,24 +137,17 @@ LRESULT CALLBACK TControl::StaticWndProc(HWND wnd, UINT msg, WPARAM wParam, LPAR
         SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     if (!self) return CallWindowProcW(BaseProcOf(wnd), wnd, msg, wParam, lParam);
-    // No exception may unwind through the system's code: hand it to the application.
-    try {
-        LRESULT result = self->WndProc(msg, wParam, lParam);
-        if (msg == WM_NCDESTROY) {
-            SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
-            self->FHandle = nullptr;
-        }
-        return result;
-    } catch (const std::exception& e) {
-        if (Application) Application->HandleException(e);
-    } catch (...) {
-        if (Application) Application->HandleUnknownException();
-    }
-    if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
-        self->FHandle = nullptr;
-    }
-    return 0;
+    LRESULT result = 0;
+    GuardedCall([&] { result = self->WndProc(msg, wParam, lParam); }, self);
+    // The window's last message, whether or not its handling failed: the object lets go of it.
+    if (msg == WM_NCDESTROY) self->Unbind();
+    return result;
+}
+
+void TControl::Unbind() noexcept {
+    if (!FHandle) return;
+    SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+    FHandle = nullptr;
 }
 
 LRESULT TControl::DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -175,9 +168,11 @@ void TControl::CreateHandle() {
     }
     if (!FEnabled) params.style |= WS_DISABLED;
     if (FTabStop) params.style |= WS_TABSTOP;
+    const RECT place = WindowBounds(FViewOrigin);
     g_creating = this;
-    HWND wnd = CreateWindowExW(params.exStyle, params.className, FCaption.c_str(), params.style, FLeft, FTop,
-                               FWidth, FHeight, parentWnd, id, GetModuleHandleW(nullptr), this);
+    HWND wnd = CreateWindowExW(params.exStyle, params.className, FCaption.c_str(), params.style, place.left,
+                               place.top, place.right - place.left, place.bottom - place.top, parentWnd, id,
+                               GetModuleHandleW(nullptr), this);
     g_creating = nullptr;
     if (!wnd) RaiseLastOSError(L"ウィンドウを作成できません。");
     if (HFONT font = FontHandle()) SendMessageW(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -188,12 +183,14 @@ void TControl::CreateHandle() {
     ApplyTabOrder();
 }
 
-void TControl::DestroyHandle() {
-    if (FHandle) {
-        HWND wnd = FHandle;
-        DestroyWindow(wnd);  // WM_NCDESTROY clears FHandle
-        FHandle = nullptr;
-    }
+void TControl::DestroyHandle() noexcept {
+    if (!FHandle) return;
+    RemoveHintTool();
+    // Unbound first: the messages of the window's destruction (and of its children's) go to
+    // the system's handling, never to an object that may be partly destroyed already.
+    HWND wnd = FHandle;
+    Unbind();
+    DestroyWindow(wnd);
 }
 
 void TControl::SetParent(TControl* AParent) {
@@ -210,6 +207,7 @@ void TControl::SetParent(TControl* AParent) {
     FParent->FControls.push_back(this);
     if (FHandle) {
         ::SetParent(FHandle, FParent->FHandle);
+        if (FClipToParent) ApplyWindowBounds();
         UpdateHintTool();
     } else {
         CreateHandle();
@@ -225,16 +223,46 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FWidth = std::max(0, AWidth);
     FHeight = std::max(0, AHeight);
     if (FHandle) {
-        FInBoundsUpdate = true;
-        SetWindowPos(FHandle, nullptr, FLeft, FTop, FWidth, FHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-        FInBoundsUpdate = false;
+        ApplyWindowBounds();
         UpdateBoundsFromWindow();
     }
     if (FParent) FParent->ChildBoundsChanged(this);
 }
 
+void TControl::SetClipToParent(bool v) {
+    FClipToParent = v;
+    if (FHandle) ApplyWindowBounds();
+}
+
+RECT TControl::WindowBounds(POINT& origin) const {
+    origin = POINT{0, 0};
+    if (!FClipToParent || !FParent || !FParent->FHandle) return RECT{FLeft, FTop, FLeft + FWidth, FTop + FHeight};
+    // In 64 bits: the far edge of a large picture can lie past what an int holds.
+    RECT client{};
+    GetClientRect(FParent->FHandle, &client);
+    const long long left = std::clamp<long long>(FLeft, 0, client.right);
+    const long long top = std::clamp<long long>(FTop, 0, client.bottom);
+    const long long right = std::clamp<long long>(static_cast<long long>(FLeft) + FWidth, left, client.right);
+    const long long bottom = std::clamp<long long>(static_cast<long long>(FTop) + FHeight, top, client.bottom);
+    origin = POINT{static_cast<LONG>(left - FLeft), static_cast<LONG>(top - FTop)};
+    return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
+}
+
+void TControl::ApplyWindowBounds() {
+    POINT origin{};
+    const RECT r = WindowBounds(origin);
+    const bool shifted = origin.x != FViewOrigin.x || origin.y != FViewOrigin.y;
+    FViewOrigin = origin;
+    FInBoundsUpdate = true;
+    SetWindowPos(FHandle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    FInBoundsUpdate = false;
+    // The window may stay where it is while what it shows moves under it.
+    if (shifted) InvalidateRect(FHandle, nullptr, FALSE);
+}
+
 void TControl::UpdateBoundsFromWindow() {
-    if (!FHandle) return;
+    // A clipped control's window shows only part of it: its own bounds are the ones to keep.
+    if (!FHandle || FClipToParent) return;
     RECT r{};
     GetWindowRect(FHandle, &r);
     HWND parent = (GetWindowLongPtrW(FHandle, GWL_STYLE) & WS_CHILD) ? GetParent(FHandle) : nullptr;
@@ -254,6 +282,7 @@ RECT TControl::ClientRect() const {
 void TControl::SetVisible(bool v) {
     FVisible = v;
     if (FHandle) ShowWindow(FHandle, v ? SW_SHOWNA : SW_HIDE);
+    if (FHintTooltip || !FHint.empty()) UpdateHintTool();
     if (FParent && FAlign != TAlign::alNone) FParent->AlignControls();
     if (FParent) FParent->ChildBoundsChanged(this);
 }
@@ -364,18 +393,60 @@ TForm* TControl::ParentForm() const {
     return dynamic_cast<TForm*>(const_cast<TControl*>(c));
 }
 
-void TControl::UpdateHintTool() {
-    TForm* form = ParentForm();
-    if (!FHandle || !FParent || !form || !form->FHintWindow) return;
+namespace {
+
+// One of the two tools that carry a control's hint, registered on its parent's window: the
+// control's own window, or the control's rectangle on the parent.
+TTTOOLINFOW HintTool(HWND parent, HWND control, bool rectangle) {
     TTTOOLINFOW info{};
     info.cbSize = TTTOOLINFOW_V2_SIZE;
-    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    info.hwnd = FParent->FHandle;
-    info.uId = reinterpret_cast<UINT_PTR>(FHandle);
-    SendMessageW(form->FHintWindow, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
-    if (FHint.empty()) return;
-    info.lpszText = FHint.data();
-    SendMessageW(form->FHintWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    info.hwnd = parent;
+    if (rectangle) {
+        info.uFlags = TTF_SUBCLASS;
+        info.uId = static_cast<UINT_PTR>(GetDlgCtrlID(control));
+        GetWindowRect(control, &info.rect);
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&info.rect), 2);
+    } else {
+        info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        info.uId = reinterpret_cast<UINT_PTR>(control);
+    }
+    return info;
+}
+
+}  // namespace
+
+// The control's own window gets the mouse messages while it is enabled; a disabled window gets
+// none (the system gives them to its parent), so the hint is also a rectangle on the parent,
+// there while the control is shown.
+void TControl::UpdateHintTool() {
+    RemoveHintTool();
+    TForm* form = ParentForm();
+    if (!FHandle || !FParent || !FParent->FHandle || !form || !form->FHintWindow || FHint.empty()) return;
+    for (bool rectangle : {false, true}) {
+        if (rectangle && !FVisible) break;
+        TTTOOLINFOW info = HintTool(FParent->FHandle, FHandle, rectangle);
+        info.lpszText = FHint.data();
+        SendMessageW(form->FHintWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    }
+    FHintTooltip = form->FHintWindow;
+    FHintToolParent = FParent->FHandle;
+}
+
+void TControl::MoveHintTool() {
+    if (!FHintTooltip || !FHandle) return;
+    TTTOOLINFOW info = HintTool(FHintToolParent, FHandle, true);
+    SendMessageW(FHintTooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+void TControl::RemoveHintTool() noexcept {
+    if (FHintTooltip && FHandle && IsWindow(FHintTooltip)) {
+        for (bool rectangle : {false, true}) {
+            TTTOOLINFOW info = HintTool(FHintToolParent, FHandle, rectangle);
+            SendMessageW(FHintTooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+        }
+    }
+    FHintTooltip = nullptr;
+    FHintToolParent = nullptr;
 }
 
 bool TControl::HandleSetCursor(WPARAM wParam, LPARAM lParam) {
@@ -479,12 +550,15 @@ LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
         if (!(pos->flags & SWP_NOSIZE) || !(pos->flags & SWP_NOMOVE)) {
             UpdateBoundsFromWindow();
+            MoveHintTool();
             if (!FInBoundsUpdate && FParent) FParent->ChildBoundsChanged(this);
         }
         return r;
     }
     case WM_SIZE:
         AlignControls();
+        for (TControl* c : FControls)
+            if (c->FClipToParent && c->FHandle) c->ApplyWindowBounds();
         break;
     default:
         break;
@@ -506,11 +580,12 @@ LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             SetCapture(FHandle);
             TShiftState shift = ShiftFromWParam(wParam);
             if (msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK) shift |= ssDouble;
-            MouseDown(button, shift, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            MouseDown(button, shift, GET_X_LPARAM(lParam) + FViewOrigin.x, GET_Y_LPARAM(lParam) + FViewOrigin.y);
             return 0;
         }
         case WM_MOUSEMOVE:
-            MouseMove(ShiftFromWParam(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            MouseMove(ShiftFromWParam(wParam), GET_X_LPARAM(lParam) + FViewOrigin.x,
+                      GET_Y_LPARAM(lParam) + FViewOrigin.y);
             return 0;
         case WM_RBUTTONUP:
             button = TMouseButton::mbRight;
@@ -520,7 +595,8 @@ LRESULT TControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             [[fallthrough]];
         case WM_LBUTTONUP:
             if (!(wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) && GetCapture() == FHandle) ReleaseCapture();
-            MouseUp(button, ShiftFromWParam(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            MouseUp(button, ShiftFromWParam(wParam), GET_X_LPARAM(lParam) + FViewOrigin.x,
+                    GET_Y_LPARAM(lParam) + FViewOrigin.y);
             return 0;
         default:
             break;
@@ -615,31 +691,57 @@ void TApplication::Terminate() {
     if (!FTerminated) PostQuitMessage(0);
 }
 
-void TApplication::HandleException(const std::exception& E, TObject* Sender) {
-    if (dynamic_cast<const EAbort*>(&E)) return;
-    if (OnException) {
-        OnException(Sender ? Sender : this, E);
-        return;
-    }
-    ShowException(E);
-}
-
-void TApplication::HandleUnknownException(TObject* Sender) {
-    HandleException(Exception(L"予期しないエラーが発生しました。"), Sender);
-}
-
-void HandleCurrentException(TObject* Sender) noexcept {
+void TApplication::HandleException(const std::exception& E, TObject* Sender) noexcept {
     try {
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            if (Application) Application->HandleException(e, Sender);
-        } catch (...) {
-            if (Application) Application->HandleUnknownException(Sender);
+        if (dynamic_cast<const EAbort*>(&E)) return;
+        if (OnException) {
+            OnException(Sender ? Sender : this, E);
+            return;
         }
+        ShowException(E);
     } catch (...) {
         // The handler itself failed (no memory for the message, say): there is nobody left to
         // tell, and unwinding into the system's code would be worse than saying nothing.
+    }
+}
+
+void TApplication::HandleUnknownException(TObject* Sender) noexcept {
+    try {
+        HandleException(Exception(L"予期しないエラーが発生しました。"), Sender);
+    } catch (...) {
+        // Not even the message could be made; see HandleException.
+    }
+}
+
+void HandleCurrentException(TObject* Sender) noexcept {
+    if (!Application || !std::current_exception()) return;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        Application->HandleException(e, Sender);
+    } catch (...) {
+        Application->HandleUnknownException(Sender);
+    }
+}
+
+int RunApplication(const std::function<void()>& Body) noexcept {
+    struct Owner {
+        ~Owner() {
+            delete Application;  // and with it Screen and every form
+            Application = nullptr;
+            Screen = nullptr;
+        }
+    } owner;
+    try {
+        InitializeApplication();
+        Body();
+        return 0;
+    } catch (...) {
+        if (Application)
+            HandleCurrentException();
+        else
+            MessageBoxW(nullptr, L"プログラムを開始できません。メモリが不足しています。", nullptr, MB_OK | MB_ICONERROR);
+        return 1;
     }
 }
 
@@ -668,17 +770,17 @@ TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
 }
 
 TForm::~TForm() {
-    FDestroying = true;
-    if (OnDestroy) {
-        try {
-            OnDestroy(this);
-        } catch (const std::exception& e) {
-            if (Application) Application->HandleException(e);
-        }
-    }
-    // Owned components go while the window still exists, newest first.
-    DestroyComponents();
+    Destroying();
     if (Application && Application->FMainForm == this) Application->FMainForm = nullptr;
+}
+
+void TForm::Destroying() noexcept {
+    if (FDestroying) return;
+    FDestroying = true;
+    if (OnDestroy) GuardedCall([this] { OnDestroy(this); }, this);
+    // Owned components go while the window still exists, newest first; then the window.
+    DestroyComponents();
+    DestroyHandle();
 }
 
 void TForm::FillCreateParams(CreateParams& params) {
@@ -688,14 +790,7 @@ void TForm::FillCreateParams(CreateParams& params) {
 }
 
 void TForm::DoCreate() {
-    if (!OnCreate) return;
-    try {
-        OnCreate(this);
-    } catch (const std::exception& e) {
-        if (Application) Application->HandleException(e);
-    } catch (...) {
-        if (Application) Application->HandleUnknownException();
-    }
+    if (OnCreate) GuardedCall([this] { OnCreate(this); }, this);
 }
 
 void TForm::SetClientSize(int width, int height) {
@@ -739,6 +834,20 @@ void TForm::SetVisible(bool v) {
     if (FHintWindow) SendMessageW(FHintWindow, TTM_ACTIVATE, (v && FShowHint) ? TRUE : FALSE, 0);
 }
 
+void TForm::SaveFocus() {
+    HWND focus = GetFocus();
+    if (focus && IsChild(Handle(), focus)) FFocusedControl = focus;
+}
+
+// The control that had the focus when the form was last deactivated, or, at first and when that
+// one can no longer take it, the first control in the tab order (as a dialog does).
+void TForm::RestoreFocus() {
+    HWND target = FFocusedControl;
+    if (!target || !IsChild(Handle(), target) || !IsWindowVisible(target) || !IsWindowEnabled(target))
+        target = GetNextDlgTabItem(Handle(), nullptr, FALSE);
+    if (target && IsChild(Handle(), target)) SetFocus(target);
+}
+
 void TForm::Close() {
     if (Handle()) SendMessageW(Handle(), WM_CLOSE, 0, 0);
 }
@@ -766,6 +875,20 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
         }
         break;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            SaveFocus();
+            break;
+        }
+        // The system would focus the form itself, which takes no input: a control gets it instead.
+        if (!HIWORD(wParam)) {
+            RestoreFocus();
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+        RestoreFocus();
+        return 0;
     case WM_CLOSE:
         // The main window's close ends the application; the window goes with the form object.
         SetVisible(false);

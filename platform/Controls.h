@@ -89,6 +89,10 @@ public:
     bool TabStop() const noexcept { return FTabStop; }
     void SetTabStop(bool v);
 
+    // Where the window's client area begins in the control's own coordinates: (0, 0) except for
+    // a control whose window shows only the part of it that its parent shows (SetClipToParent).
+    POINT ViewOrigin() const noexcept { return FViewOrigin; }
+
     // Invalidate and paint at once, without waiting for the message loop.
     void Repaint();
     void Invalidate();
@@ -115,7 +119,7 @@ protected:
     virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam);
     void CreateHandle();
-    void DestroyHandle();
+    void DestroyHandle() noexcept;
 
     // Notifications a parent reflects back to the child that sent them.
     virtual void CommandNotify(WORD code) {}
@@ -133,6 +137,11 @@ protected:
     HFONT FontHandle() const;
     TForm* ParentForm() const;
     void UpdateBoundsFromWindow();
+    // Windows and mouse messages are limited to 16-bit coordinates, so a control that can be far
+    // larger than its parent (a picture 40,000 pixels high) keeps its bounds here, in 32 bits,
+    // and gives its window only the part that lies in the parent's client area. Mouse positions
+    // reach MouseDown/Move/Up in the control's own coordinates; painting offsets by ViewOrigin().
+    void SetClipToParent(bool v);
 
     // Window classes: our own (one window procedure for all) and superclasses of system controls.
     static const wchar_t* OwnClass();
@@ -141,8 +150,15 @@ protected:
 private:
     static LRESULT CALLBACK StaticWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static WNDPROC BaseProcOf(HWND wnd);
+    // Detaches the object from its window (no further message reaches it).
+    void Unbind() noexcept;
     void ApplyTabOrder();
+    // The window's place: the bounds, cut to the parent's client area for a clipped control.
+    RECT WindowBounds(POINT& origin) const;
+    void ApplyWindowBounds();
     void UpdateHintTool();
+    void MoveHintTool();
+    void RemoveHintTool() noexcept;
     bool HandleSetCursor(WPARAM wParam, LPARAM lParam);
 
     HWND FHandle = nullptr;
@@ -160,6 +176,10 @@ private:
     std::wstring FHint;
     int FMouseButtons = 0;
     bool FInBoundsUpdate = false;
+    bool FClipToParent = false;
+    POINT FViewOrigin{0, 0};
+    HWND FHintTooltip = nullptr;     // the tooltip holding our hint tools, when registered
+    HWND FHintToolParent = nullptr;  // the window they are registered on
 
     friend class TForm;
     friend class TScreen;
@@ -206,9 +226,10 @@ public:
     // Dispatches every waiting message and returns.
     void ProcessMessages();
     // Shows the message of E in a message box (nothing for EAbort); the program goes on.
-    // Sender is what OnException receives (the application itself when nullptr).
-    void HandleException(const std::exception& E, TObject* Sender = nullptr);
-    void HandleUnknownException(TObject* Sender = nullptr);
+    // Sender is what OnException receives (the application itself when nullptr). Nothing
+    // escapes: a failure of OnException or of the message box is swallowed.
+    void HandleException(const std::exception& E, TObject* Sender = nullptr) noexcept;
+    void HandleUnknownException(TObject* Sender = nullptr) noexcept;
     void ShowException(const std::exception& E);
     // Replaces the message box, for example in tests.
     TExceptionEvent OnException;
@@ -226,8 +247,8 @@ extern TScreen* Screen;
 
 // The one boundary between our code and the system's: window procedures, timer and hidden-window
 // procedures and everything else the system calls back. Hands the exception in flight to the
-// application's handler and swallows whatever that handler raises in turn, so nothing unwinds
-// into the caller. Call it only from inside a catch block.
+// application's handler, which swallows whatever it raises in turn, so nothing unwinds into the
+// caller. Meant for catch blocks; with no exception in flight it does nothing.
 void HandleCurrentException(TObject* Sender = nullptr) noexcept;
 
 // Runs Action; an exception it raises goes to HandleCurrentException. True when Action returned.
@@ -245,11 +266,18 @@ bool GuardedCall(F&& Action, TObject* Sender = nullptr) noexcept {
 // Makes the global Application and Screen objects (once per process).
 void InitializeApplication();
 
+// The program's outermost boundary. Makes Application and Screen, runs Body (start-up and the
+// message loop) and frees them, with every form they own, on every path. An exception that
+// leaves Body is shown like any other and makes the result 1; otherwise the result is 0.
+int RunApplication(const std::function<void()>& Body) noexcept;
+
 enum class TPosition { poDesigned, poScreenCenter };
 
 // A top-level window. The derived class builds its controls in its constructor and then calls
 // DoCreate(), which runs OnCreate; an exception there goes to the application's handler and the
-// window is still made.
+// window is still made. Its destructor calls Destroying() first, so OnDestroy sees the whole
+// object. Like a dialog, the form keeps the keyboard focus on one of its controls: the first in
+// the tab order when it is first activated, and the one that had it when it is activated again.
 class TForm : public TControl {
 public:
     explicit TForm(TComponent* AOwner);
@@ -279,10 +307,17 @@ protected:
     void FillCreateParams(CreateParams& params) override;
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void DoCreate();
+    // Runs OnDestroy (once), then destroys the owned components and the window. A derived form
+    // calls it first in its destructor, while all of it is still alive; ~TForm calls it too.
+    void Destroying() noexcept;
 
 private:
+    void SaveFocus();
+    void RestoreFocus();
+
     UniqueFont FFont;
     HWND FHintWindow = nullptr;
+    HWND FFocusedControl = nullptr;  // the control to give the focus back to on activation
     int FMinWidth = 0, FMinHeight = 0;
     TPosition FPosition = TPosition::poDesigned;
     bool FShownOnce = false;
@@ -349,8 +384,14 @@ private:
     void SetPosition(int bar, int pos);
     void UpdateScrollBars();
     void Scroll(int bar, UINT code);
+    // Both wheel messages end here: scrolls `bar` by `delta` (WHEEL_DELTA per notch, positive
+    // towards the end) as far as the user's setting makes a notch go.
+    void Wheel(int bar, int delta);
     int FPos[2] = {0, 0};
     int FRange[2] = {0, 0};
+    // What the wheels turned that has not yet made a whole pixel: fine-grained wheels and
+    // touchpads send a fraction of a notch at a time.
+    long long FWheelRest[2] = {0, 0};
     bool FUpdating = false;
 };
 

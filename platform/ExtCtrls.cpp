@@ -4,6 +4,8 @@
 namespace platform {
 
 TImage::TImage(TComponent* AOwner) : TControl(AOwner), FPicture(std::make_unique<TPicture>()) {
+    // A picture may be far larger than a window can be; the window covers what the parent shows.
+    SetClipToParent(true);
     FPicture->OnChange = [this](TObject*) { PictureChanged(); };
     FPicture->OnProgress = [this](TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
                                   const RECT& R, const std::wstring& Msg) {
@@ -25,6 +27,14 @@ void TImage::PictureChanged() {
     Invalidate();
 }
 
+void TImage::Paint(HDC dc) {
+    TGraphic* graphic = FPicture->Graphic();
+    if (!graphic || graphic->Empty()) return;
+    // The window shows the picture from ViewOrigin() on.
+    const POINT origin = ViewOrigin();
+    graphic->Draw(dc, RECT{-origin.x, -origin.y, graphic->Width() - origin.x, graphic->Height() - origin.y});
+}
+
 void TImage::FillCreateParams(CreateParams& params) {
     params.className = OwnClass();
     params.style = WS_CHILD | WS_CLIPSIBLINGS;
@@ -37,12 +47,12 @@ LRESULT TImage::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_PAINT: {
         PaintDC dc(Handle());
-        if (TGraphic* graphic = FPicture->Graphic(); graphic && !graphic->Empty()) {
-            RECT r{0, 0, graphic->Width(), graphic->Height()};
-            graphic->Draw(dc.Get(), r);
-        }
+        Paint(dc.Get());
         return 0;
     }
+    case WM_PRINTCLIENT:
+        Paint(reinterpret_cast<HDC>(wParam));
+        return 0;
     default:
         break;
     }

@@ -1,4 +1,5 @@
 // The image control: shows one picture, sizes itself to it, reports mouse and load progress.
+// Its bounds may exceed what a window can be; its window covers only what its parent shows.
 #pragma once
 
 #include <memory>
@@ -28,6 +29,7 @@ protected:
 
 private:
     void PictureChanged();
+    void Paint(HDC dc);
     std::unique_ptr<TPicture> FPicture;
     bool FAutoSize = false;
 };

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "core/ColorCount.h"
 #include "core/FileNames.h"
 #include "core/PixelConvert.h"
 
@@ -110,8 +111,10 @@ TColor TCanvas::Pixels(int X, int Y) {
     // GetPixel answers CLR_INVALID (0xFFFFFFFF) outside the bitmap; the clip test is ours, as
     // not every GDI implementation makes it.
     if (!PtVisible(dc, X, Y)) return static_cast<TColor>(CLR_INVALID);
-    return static_cast<TColor>(GetPixel(dc, X, Y));
+    return ReadPixel(dc, X, Y);
 }
+
+TColor TCanvas::ReadPixel(HDC DC, int X, int Y) { return static_cast<TColor>(GetPixel(DC, X, Y)); }
 
 void TCanvas::SetPixels(int X, int Y, TColor Color) {
     SetPixelV(Handle(), X, Y, static_cast<COLORREF>(ColorToRGB(Color)));
@@ -339,8 +342,34 @@ HDC TBitmap::CanvasDC() const {
     return FCanvasDC.Get();
 }
 
+// A bitmap's canvas reads 15- and 16-bit pixels from the section itself. GDI widens their 5- and
+// 6-bit channels by shifting on Windows (white reads 248), while the conversion to 32 bits
+// replicates the bits (white is 255): a colour picked with GDI's reading could then never be
+// found by a count over the converted picture.
+class TBitmap::BitmapCanvas : public TCanvas {
+public:
+    BitmapCanvas(const TBitmap& Owner, HDC DC) : TCanvas(DC), FOwner(Owner) {}
+
+protected:
+    TColor ReadPixel(HDC DC, int X, int Y) override {
+        const core::DibLayout& layout = FOwner.FLayout;
+        if (layout.bitCount != 16 || !FOwner.FBits || X < 0 || Y < 0 || X >= layout.width || Y >= layout.height)
+            return TCanvas::ReadPixel(DC, X, Y);
+        GdiFlush();  // drawing still queued for the section
+        // Rows are stored bottom-up.
+        const auto* row = static_cast<const std::uint8_t*>(FOwner.FBits) +
+                          static_cast<std::size_t>(layout.height - 1 - Y) * layout.Stride();
+        const std::uint32_t word = row[2 * X] | (static_cast<std::uint32_t>(row[2 * X + 1]) << 8);
+        // 0x00RRGGBB; swapping the outer bytes back gives the colour value 0x00BBGGRR.
+        return static_cast<TColor>(core::ColorRefToPixel(core::SixteenBitUnpacker(layout)(word)));
+    }
+
+private:
+    const TBitmap& FOwner;
+};
+
 TCanvas& TBitmap::Canvas() {
-    if (!FCanvas) FCanvas = std::make_unique<TCanvas>(CanvasDC());
+    if (!FCanvas) FCanvas = std::make_unique<BitmapCanvas>(*this, CanvasDC());
     return *FCanvas;
 }
 

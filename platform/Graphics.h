@@ -171,6 +171,8 @@ public:
 protected:
     // Called when a drawing call finds no DC; a subclass may make one here.
     virtual void CreateHandle() {}
+    // The colour of a visible point; a subclass that knows the pixels better may read them itself.
+    virtual TColor ReadPixel(HDC DC, int X, int Y);
 
 private:
     HDC FHandle = nullptr;
@@ -350,6 +352,7 @@ protected:
 
 private:
     struct Section;
+    class BitmapCanvas;
     static Section MakeSection(const core::DibLayout& layout);
     template <class Parse>
     void ReadBmp(Parse&& parse, std::size_t fileSize);

@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/Graphics.h"
 
@@ -144,16 +145,20 @@ void TScrollBox::SetPosition(int bar, int pos) {
     InvalidateRect(Handle(), nullptr, TRUE);
 }
 
+namespace {
+// One line of the scroll bars' arrows, and of the wheel's lines, in pixels.
+constexpr int kScrollLine = 16;
+}
+
 void TScrollBox::Scroll(int bar, UINT code) {
     SCROLLINFO si{};
     si.cbSize = sizeof(si);
     si.fMask = SIF_ALL;
     GetScrollInfo(Handle(), bar == 0 ? SB_HORZ : SB_VERT, &si);
     int pos = FPos[bar];
-    const int line = 16;
     switch (code) {
-    case SB_LINEUP: pos -= line; break;
-    case SB_LINEDOWN: pos += line; break;
+    case SB_LINEUP: pos -= kScrollLine; break;
+    case SB_LINEDOWN: pos += kScrollLine; break;
     case SB_PAGEUP: pos -= static_cast<int>(si.nPage); break;
     case SB_PAGEDOWN: pos += static_cast<int>(si.nPage); break;
     case SB_THUMBTRACK:  // the content follows the thumb while it is dragged
@@ -165,6 +170,22 @@ void TScrollBox::Scroll(int bar, UINT code) {
     SetPosition(bar, pos);
 }
 
+void TScrollBox::Wheel(int bar, int delta) {
+    // The user's setting: lines per notch for the vertical wheel, characters per notch for the
+    // horizontal one, or a page per notch.
+    UINT perNotch = 3;
+    SystemParametersInfoW(bar == 1 ? SPI_GETWHEELSCROLLLINES : SPI_GETWHEELSCROLLCHARS, 0, &perNotch, 0);
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    const long long page = bar == 0 ? client.right : client.bottom;
+    const long long pixelsPerNotch = perNotch == WHEEL_PAGESCROLL ? page : static_cast<long long>(perNotch) * kScrollLine;
+    // Kept in units of 1/WHEEL_DELTA pixel, so nothing a small delta turns is lost.
+    FWheelRest[bar] += static_cast<long long>(delta) * pixelsPerNotch;
+    const long long pixels = FWheelRest[bar] / WHEEL_DELTA;
+    FWheelRest[bar] -= pixels * WHEEL_DELTA;
+    if (pixels != 0) SetPosition(bar, static_cast<int>(std::clamp<long long>(FPos[bar] + pixels, 0, INT_MAX)));
+}
+
 LRESULT TScrollBox::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_HSCROLL:
@@ -173,15 +194,17 @@ LRESULT TScrollBox::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL:
         Scroll(1, LOWORD(wParam));
         return 0;
-    case WM_MOUSEWHEEL: {
-        int lines = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
-        SetPosition((GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) ? 0 : 1,
-                    FPos[(GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) ? 0 : 1] - lines * 48);
+    // Turning the wheel away from the user scrolls up (left with Shift); tilting it to the right
+    // scrolls right. Both messages are answered 0, meaning handled.
+    case WM_MOUSEWHEEL:
+        if (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT)
+            Wheel(0, -GET_WHEEL_DELTA_WPARAM(wParam));
+        else
+            Wheel(1, -GET_WHEEL_DELTA_WPARAM(wParam));
         return 0;
-    }
     case WM_MOUSEHWHEEL:
-        SetPosition(0, FPos[0] + GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 48);
-        return TRUE;
+        Wheel(0, GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
     case WM_SIZE: {
         LRESULT r = TControl::WndProc(msg, wParam, lParam);
         if (!FUpdating) UpdateScrollBars();

@@ -1,4 +1,9 @@
-// The eyedropper and hand panning, driven with mouse messages sent to the image.
+// The eyedropper, hand panning and the wheel, driven with mouse messages sent to the image and
+// the scroll box, on small pictures and on pictures past what 16-bit window coordinates reach.
+#include <algorithm>
+#include <climits>
+
+#include "core/ScopeExit.h"
 #include "gui/GuiTest.h"
 
 using namespace platform;
@@ -19,10 +24,30 @@ protected:
         form->LoadImageFile(WriteFile(L"pic.bmp", bmptest::BuildBmp(recipe)));
         Pump();
     }
+    // A mouse message at picture point (x, y), sent as the system would: in the coordinates of
+    // the image's window, wherever the view has scrolled that window's origin to.
     LRESULT Mouse(UINT msg, WPARAM keys, int x, int y) {
-        return SendMessageW(form->Image1->Handle(), msg, keys, MAKELPARAM(static_cast<short>(x), static_cast<short>(y)));
+        return MouseInBox(msg, keys, x - form->ScrollBox1->HorzPosition(), y - form->ScrollBox1->VertPosition());
+    }
+    // The same at a point of the scroll box's client area.
+    LRESULT MouseInBox(UINT msg, WPARAM keys, int x, int y) {
+        POINT p{x, y};
+        MapWindowPoints(form->ScrollBox1->Handle(), form->Image1->Handle(), &p, 1);
+        return SendMessageW(form->Image1->Handle(), msg, keys, MAKELPARAM(static_cast<short>(p.x), static_cast<short>(p.y)));
     }
     void ToggleEyedropper() { SendMessageW(form->Spoit1->Handle(), BM_CLICK, 0, 0); }
+    // The colour (0x00BBGGRR) the image's window shows at a point of the scroll box's client area.
+    TColor Shown(int x, int y) {
+        HWND image = form->Image1->Handle();
+        RECT client{};
+        GetClientRect(image, &client);
+        TBitmap shot;
+        shot.SetSize(client.right, client.bottom);
+        SendMessageW(image, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(shot.Canvas().Handle()), PRF_CLIENT);
+        POINT p{x, y};
+        MapWindowPoints(form->ScrollBox1->Handle(), image, &p, 1);
+        return shot.Canvas().Pixels(p.x, p.y);
+    }
     std::wstring Text(TControl* c) { return WindowText(c->Handle()); }
     void ExpectPicked(const wchar_t* r, const wchar_t* g, const wchar_t* b) {
         EXPECT_EQ(Text(form->RVal1), r);
@@ -165,4 +190,126 @@ TEST_F(EyedropperTest, SmallPictureDoesNotPan) {
     EXPECT_EQ(form->ScrollBox1->HorzPosition(), 0);
     EXPECT_EQ(form->ScrollBox1->VertPosition(), 0);
     EXPECT_EQ(form->Image1->Left(), 0);
+}
+
+// Windows and mouse messages carry 16-bit coordinates; these pictures reach far past them, and
+// their far end must be shown, read, picked, counted and panned as exactly as their start.
+TEST_F(EyedropperTest, PicturesBeyondSixteenBitCoordinatesWorkToTheirFarEnd) {
+    struct Case {
+        const char* name;
+        int width, height;
+        std::vector<POINT> marks;  // pixels of the marked colour; the first is read and picked
+    } cases[] = {
+        {"tall", 16, 40000, {{3, 39990}, {15, 39999}, {0, 32768}}},
+        {"wide", 40000, 16, {{39990, 3}, {39999, 15}, {32768, 0}}},
+    };
+    Create();
+    auto* box = form->ScrollBox1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bmptest::BmpRecipe recipe;
+        recipe.width = c.width;
+        recipe.height = c.height;
+        recipe.bitCount = 1;
+        recipe.palette = {0x000000, 0x123456};
+        recipe.rows.resize(static_cast<size_t>(c.height));
+        for (POINT m : c.marks) {
+            auto& row = recipe.rows[static_cast<size_t>(m.y)];
+            row.resize(static_cast<size_t>(c.width));
+            row[static_cast<size_t>(m.x)] = 1;
+        }
+        form->LoadImageFile(WriteFile(L"far.bmp", bmptest::BuildBmp(recipe)));
+        Pump();
+        EXPECT_EQ(box->HorzRange(), c.width);
+        EXPECT_EQ(box->VertRange(), c.height);
+
+        // View the far end.
+        box->SetHorzPosition(INT_MAX);
+        box->SetVertPosition(INT_MAX);
+        const int endX = std::max(0, c.width - box->ClientWidth());
+        const int endY = std::max(0, c.height - box->ClientHeight());
+        EXPECT_EQ(box->HorzPosition(), endX);
+        EXPECT_EQ(box->VertPosition(), endY);
+        EXPECT_EQ(form->Image1->Left(), -endX);
+        EXPECT_EQ(form->Image1->Top(), -endY);
+        const POINT mark = c.marks[0];
+        EXPECT_EQ(Shown(mark.x - endX, mark.y - endY), 0x563412);
+        EXPECT_EQ(Shown(mark.x - endX + 1, mark.y - endY), 0x000000);
+
+        // Read it out and pick it; its neighbour reads black.
+        if (!form->Spoit1->Down()) ToggleEyedropper();
+        Mouse(WM_MOUSEMOVE, 0, mark.x + 1, mark.y);
+        EXPECT_EQ(StatusText(form->StatusBar1, 0), L"R:0, G:0, B:0");
+        Mouse(WM_MOUSEMOVE, 0, mark.x, mark.y);
+        EXPECT_EQ(StatusText(form->StatusBar1, 0), L"R:18, G:52, B:86");
+        Mouse(WM_LBUTTONUP, 0, mark.x, mark.y);
+        ExpectPicked(L"R：18", L"G：52", L"B：86");
+
+        // Count it.
+        SendMessageW(form->CountOfColor1->Handle(), BM_CLICK, 0, 0);
+        EXPECT_EQ(Text(form->Sel1), std::to_wstring(c.marks.size()));
+
+        // Pan from the mark by 25 pixels towards the start and back: the view follows exactly.
+        ToggleEyedropper();
+        const POINT at{mark.x - endX, mark.y - endY};
+        MouseInBox(WM_LBUTTONDOWN, MK_LBUTTON, at.x, at.y);
+        MouseInBox(WM_MOUSEMOVE, MK_LBUTTON, at.x + 25, at.y + 25);
+        EXPECT_EQ(box->HorzPosition(), std::max(0, endX - 25));
+        EXPECT_EQ(box->VertPosition(), std::max(0, endY - 25));
+        MouseInBox(WM_MOUSEMOVE, MK_LBUTTON, at.x, at.y);
+        EXPECT_EQ(box->HorzPosition(), endX);
+        EXPECT_EQ(box->VertPosition(), endY);
+        MouseInBox(WM_LBUTTONUP, 0, at.x, at.y);
+        EXPECT_FALSE(form->Panning());
+        EXPECT_EQ(Shown(at.x, at.y), 0x563412);
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+// Fine-grained wheels and touchpads send a fraction of a notch at a time; the user's setting says
+// how far a notch goes.
+TEST_F(EyedropperTest, WheelFollowsTheSettingAndKeepsPartialTurns) {
+    LoadPicture(1500, 1200);
+    auto* box = form->ScrollBox1;
+    UINT lines = 3, chars = 3;
+    SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &chars, 0);
+    core::ScopeExit restore([&] {
+        SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, lines, nullptr, 0);
+        SystemParametersInfoW(SPI_SETWHEELSCROLLCHARS, chars, nullptr, 0);
+    });
+    const int page = -1;  // a page: the visible height
+    struct Case {
+        const char* name;
+        UINT perNotch;  // lines and characters alike
+        UINT msg;
+        WORD keys;
+        std::vector<int> deltas;
+        int horz, vert;
+    } cases[] = {
+        {"a notch down", 3, WM_MOUSEWHEEL, 0, {-120}, 0, 48},
+        {"a notch in thirds", 3, WM_MOUSEWHEEL, 0, {-40, -40, -40}, 0, 48},
+        {"a third of a notch", 3, WM_MOUSEWHEEL, 0, {-40}, 0, 16},
+        {"a notch in steps of 1", 3, WM_MOUSEWHEEL, 0, std::vector<int>(120, -1), 0, 48},
+        {"down and half back", 3, WM_MOUSEWHEEL, 0, {-120, 60}, 0, 24},
+        {"five lines", 5, WM_MOUSEWHEEL, 0, {-120}, 0, 80},
+        {"a page", WHEEL_PAGESCROLL, WM_MOUSEWHEEL, 0, {-120}, 0, page},
+        {"shift turns it sideways", 3, WM_MOUSEWHEEL, MK_SHIFT, {-120}, 48, 0},
+        {"tilt right", 3, WM_MOUSEHWHEEL, 0, {120}, 48, 0},
+        {"tilt in quarters", 3, WM_MOUSEHWHEEL, 0, {30, 30, 30, 30}, 48, 0},
+    };
+    RECT r{};
+    GetWindowRect(box->Handle(), &r);
+    const LPARAM at = MAKELPARAM(r.left + 20, r.top + 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, c.perNotch, nullptr, 0);
+        SystemParametersInfoW(SPI_SETWHEELSCROLLCHARS, c.perNotch, nullptr, 0);
+        box->SetHorzPosition(0);
+        box->SetVertPosition(0);
+        for (int delta : c.deltas)
+            EXPECT_EQ(SendMessageW(box->Handle(), c.msg, MAKEWPARAM(c.keys, delta), at), 0) << "handled";
+        EXPECT_EQ(box->HorzPosition(), c.horz);
+        EXPECT_EQ(box->VertPosition(), c.vert == page ? box->ClientHeight() : c.vert);
+    }
 }

@@ -1,6 +1,8 @@
 // The main window from start: its state, loading from the command line, drops, the dialog filter,
-// the status texts of a load, and resizing.
+// the status texts of a load, resizing, hints and the keyboard focus.
 #include "gui/GuiTest.h"
+
+#include <commctrl.h>
 
 using namespace platform;
 using namespace guitest;
@@ -306,4 +308,68 @@ TEST_F(MainWindowTest, KeyboardOrderFollowsTheTabOrder) {
     EXPECT_EQ(GetWindow(form->Label6->Handle(), GW_HWNDNEXT), form->SortTypeBox1->Handle());
     // The image area comes before the panel.
     EXPECT_EQ(GetWindow(form->ScrollBox1->Handle(), GW_HWNDNEXT), form->Panel1->Handle());
+}
+
+// The system sends a disabled control's mouse messages to its parent; the hints of the buttons
+// that are disabled until a picture is open must show all the same.
+TEST_F(MainWindowTest, HintsShowOverDisabledAndEnabledButtons) {
+    Create();
+    HWND tip = form->HintWindow();
+    ASSERT_NE(tip, nullptr);
+    auto shownText = [&]() -> std::wstring {
+        if (!IsWindowVisible(tip)) return L"";
+        wchar_t text[256] = {};
+        TTTOOLINFOW info{};
+        info.cbSize = TTTOOLINFOW_V2_SIZE;
+        info.lpszText = text;
+        if (!SendMessageW(tip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&info))) return L"";
+        return text;
+    };
+    struct Case {
+        TButton* button;
+        bool enabled;
+        const wchar_t* hint;
+    } cases[] = {
+        {form->StartColorCount2, false, L"総色数、出現数、使用頻度を計測します。"},
+        {form->CountOfColor1, false, L"出現数、使用頻度を計測します。"},
+        {form->Open2, true, L"測定対象となる画像を開きます。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.hint));
+        ASSERT_EQ(IsWindowEnabled(c.button->Handle()) != FALSE, c.enabled);
+        SendMessageW(tip, TTM_POP, 0, 0);
+        RECT r{};
+        GetWindowRect(c.button->Handle(), &r);
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        SetCursorPos(p.x, p.y);
+        // Moved as the system moves it: to the window it finds under the mouse.
+        HWND receiver = WindowFromPoint(p);
+        EXPECT_EQ(receiver, c.enabled ? c.button->Handle() : form->Panel1->Handle());
+        ScreenToClient(receiver, &p);
+        SendMessageW(receiver, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+        EXPECT_TRUE(PumpUntil([&] { return shownText() == c.hint; }, std::chrono::milliseconds(5000)))
+            << "shown: " << Utf8(shownText());
+    }
+    SendMessageW(tip, TTM_POP, 0, 0);
+}
+
+TEST_F(MainWindowTest, FocusStartsOnTheFirstControlAndReturnsAfterSwitchingAway) {
+    Create();
+    EXPECT_EQ(GetFocus(), form->Open2->Handle());
+    SetFocus(form->SortTypeBox1->Handle());
+    // Another window takes over, then the user comes back.
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetActiveWindow(other);
+    EXPECT_EQ(GetActiveWindow(), other);
+    EXPECT_NE(GetFocus(), form->SortTypeBox1->Handle());
+    SetActiveWindow(form->Handle());
+    EXPECT_EQ(GetFocus(), form->SortTypeBox1->Handle());
+    // A control that can no longer take the focus hands it to the first one in the tab order.
+    SetActiveWindow(other);
+    form->SortTypeBox1->SetEnabled(false);
+    SetActiveWindow(form->Handle());
+    EXPECT_EQ(GetFocus(), form->Open2->Handle());
+    DestroyWindow(other);
 }

@@ -67,8 +67,8 @@ struct Variant {
 };
 
 // 2x2 pictures of each kind the reader takes. 16-bit channels stay below 4 (and green below 16
-// for 6 bits), where widening by shifting and by bit replication agree, so the expected colours
-// do not depend on how GDI widens them.
+// for 6 bits), where widening by shifting and by bit replication agree; the test of 16-bit pixel
+// reads below takes the values where they differ.
 std::vector<Variant> Variants() {
     const std::uint32_t p0 = 0x102030, p1 = 0xA0B0C0, p2 = 0x405060, p3 = 0xF0E0D0;
     std::vector<Variant> v;
@@ -345,6 +345,39 @@ TEST(Bitmap, ConvertingTo32BitKeepsEveryColour) {
         const TColor bottomLeft = v.pixels[1][0];
         const std::uint32_t rrggbb = static_cast<std::uint32_t>(((bottomLeft & 0xFF) << 16) | (bottomLeft & 0xFF00) | ((bottomLeft >> 16) & 0xFF));
         EXPECT_EQ(*static_cast<const std::uint32_t*>(after.dsBm.bmBits), rrggbb);
+    }
+}
+
+// GDI widens 5- and 6-bit channels by shifting on Windows (white reads 248); the conversion to 32
+// bits replicates the bits (white is 255). A colour read from the canvas must be the one the
+// converted picture holds, or an occurrence count finds nothing of a picked colour.
+TEST(Bitmap, SixteenBitPixelsReadAsTheConversionWidensThem) {
+    struct Case {
+        const char* name;
+        bool masks565;
+        std::uint32_t word;
+        TColor expected;
+    } cases[] = {
+        {"5-5-5 white", false, 0x7FFF, Rgb(255, 255, 255)},
+        {"5-5-5 half grey", false, (16 << 10) | (16 << 5) | 16, Rgb(132, 132, 132)},
+        {"5-5-5 channels apart", false, (31 << 10) | (1 << 5) | 30, Rgb(255, 8, 247)},
+        {"5-6-5 white", true, 0xFFFF, Rgb(255, 255, 255)},
+        {"5-6-5 full green", true, 0x07E0, Rgb(0, 255, 0)},
+        {"5-6-5 halves", true, (16 << 11) | (32 << 5) | 16, Rgb(132, 130, 132)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpRecipe recipe = Recipe(16, {{0, c.word}, {c.word, 0}});
+        if (c.masks565) recipe = WithMasks(recipe, 0xF800, 0x07E0, 0x001F);
+        TBitmap bitmap;
+        Load(bitmap, BuildBmp(recipe));
+        ASSERT_EQ(bitmap.Dib().dsBmih.biBitCount, 16) << "read from the 16-bit section itself";
+        const std::vector<std::vector<TColor>> expected = {{Rgb(0, 0, 0), c.expected}, {c.expected, Rgb(0, 0, 0)}};
+        EXPECT_EQ(ReadPixels(bitmap), expected);
+        EXPECT_EQ(bitmap.Canvas().Pixels(2, 1), -1);
+        EXPECT_EQ(bitmap.Canvas().Pixels(1, -1), -1);
+        bitmap.SetPixelFormat(pf32bit);
+        EXPECT_EQ(ReadPixels(bitmap), expected) << "after the conversion";
     }
 }
 
