@@ -226,7 +226,9 @@ TEST_F(SPIBitmapTest, DataOf2048BytesOrMoreIsPassedInPlace) {
     std::snprintf(address, sizeof address, "%llx",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(stream.Memory())));
     for (const LogEntry& e : log.Entries())
-        if (e.call != "GetPluginInfo") EXPECT_EQ(e.Text("addr"), address) << e.call;
+        if (e.call != "GetPluginInfo") {
+            EXPECT_EQ(e.Text("addr"), address) << e.call;
+        }
     EXPECT_EQ(bitmap.Width(), 40);
 }
 
