@@ -555,6 +555,9 @@ TEST(PluginZoo, LogRecordsEveryCallInOrderWithItsArguments) {
     }
 }
 
+// The 32-bit build runs here under emulated Wine, which neither reports a deliberate fault as an
+// access violation nor survives it; there the faulting variants are only loaded (above).
+#ifdef _WIN64
 TEST(PluginZoo, FaultingVariantsFaultInTheirFunctionOnly) {
     const std::vector<std::uint8_t> data = qtptest::BuildQtp(SmallPicture());
     const std::vector<std::uint8_t> shown = SupportBlock(data);
@@ -622,6 +625,8 @@ TEST(PluginZoo, ReadsAllReadsExactlyTheBytesIsSupportedMayRead) {
     }
     VirtualFree(region, 0, MEM_RELEASE);
 }
+
+#endif
 
 TEST(PluginZoo, FpuVariantLeavesTheControlWordsChangedAfterEveryCall) {
     const std::vector<std::uint8_t> data = qtptest::BuildQtp(SmallPicture());

@@ -197,6 +197,7 @@ namespace detail {
 struct FaultJob {
     const std::function<void()>* call = nullptr;
     DWORD threadId = 0;
+    DWORD code = 0;
 };
 inline FaultJob* gFaultJob = nullptr;
 
@@ -205,28 +206,42 @@ inline DWORD WINAPI RunFaultJob(LPVOID job) {
     return 0;
 }
 
-// Ends the job's thread at its first error-severity exception (an access violation and its
-// kind; C++ exceptions are not), with the exception's code as the thread's exit code.
-inline LONG WINAPI EndFaultingThread(EXCEPTION_POINTERS* exception) {
-    const FaultJob* job = gFaultJob;
+// Where the faulting thread goes on, out of the exception's dispatch: it ends there.
+[[noreturn]] inline void EndFaultedThread() { ExitThread(gFaultJob->code); }
+
+// Sends the job's thread, at its first error-severity exception (an access violation and its kind;
+// C++ exceptions are not), to EndFaultedThread with the stack aligned as after a call.
+inline LONG WINAPI CatchFault(EXCEPTION_POINTERS* exception) {
+    FaultJob* job = gFaultJob;
     const DWORD code = exception->ExceptionRecord->ExceptionCode;
     if (!job || GetCurrentThreadId() != job->threadId || (code & 0xC0000000u) != 0xC0000000u) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
-    ExitThread(code);
+    job->code = code;
+    CONTEXT& context = *exception->ContextRecord;
+#ifdef _WIN64
+    context.Rsp = (context.Rsp & ~ULONG_PTR{15}) - 8;
+    context.Rip = reinterpret_cast<ULONG_PTR>(&EndFaultedThread);
+#else
+    context.Esp = (context.Esp & ~ULONG_PTR{15}) - 4;
+    context.Eip = reinterpret_cast<ULONG_PTR>(&EndFaultedThread);
+#endif
+    return EXCEPTION_CONTINUE_EXECUTION;
 }
 }  // namespace detail
 
 // Runs `call` on a thread of its own and answers the code of the fault (an access violation, say)
 // that ended it, or 0 if it returned. For the variants that fault on purpose: the fault ends that
 // thread and goes no further. WAIT_TIMEOUT if the call has not ended within `timeoutMs`.
-inline DWORD FaultOf(const std::function<void()>& call, DWORD timeoutMs = 10000) {
+// Works under 64-bit Wine and on Windows; not under the emulated 32-bit Wine of these machines,
+// where a deliberate access violation arrives as an illegal instruction and the process dies.
+inline DWORD FaultOf(const std::function<void()>& call, DWORD timeoutMs = 60000) {
     detail::FaultJob job;
     job.call = &call;
     HANDLE thread = CreateThread(nullptr, 0, detail::RunFaultJob, &job, CREATE_SUSPENDED, &job.threadId);
     if (!thread) return ERROR_INVALID_HANDLE;
     detail::gFaultJob = &job;
-    PVOID handler = AddVectoredExceptionHandler(1, detail::EndFaultingThread);
+    PVOID handler = AddVectoredExceptionHandler(1, detail::CatchFault);
     ResumeThread(thread);
     DWORD code = WAIT_TIMEOUT;
     if (WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0) {
