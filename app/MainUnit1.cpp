@@ -5,13 +5,18 @@
 #include <shellapi.h>
 
 #include "components/GaugeEx.h"
+#include "components/HelpCompo_1.h"
 #include "core/FileNames.h"
 #include "core/ScopeExit.h"
+#include "plugins/SPIs.h"
 #include "resources/Resource.h"
 
 using namespace platform;
 
 TColorCountMain* ColorCountMain = nullptr;
+
+const wchar_t CopyrightLine[] = L"Copyright (C) 2026 The Quorvel Project";
+const wchar_t VersionCaption[] = L"Quorvel Version 1.0";
 
 const wchar_t* const PixelFormatNames[9] = {L"不明",  L"1bpp",  L"4bpp",  L"8bpp", L"15bpp",
                                             L"16bpp", L"24bpp", L"32bpp", L"不明"};
@@ -38,9 +43,27 @@ void TColorCountMain::FormCreate(TObject*) {
 
     Image1->SetCursor(crHandOpen);
 
+    FSPIs = new TSPIs(this);
+    FSPIs->OnPictureRegister = [this](TObject* Sender, TInSPI* ASPI, const std::wstring& AExtension,
+                                      const std::wstring& ADescription, TGraphicClass& AGraphicClass) {
+        PictureRegister(Sender, ASPI, AExtension, ADescription, AGraphicClass);
+    };
+    // A plug-in that lacks a function of its kind ends the search. Its message is shown, and the
+    // window is still set up whole with the plug-ins found so far: a broken file in the plug-in
+    // folder should not cost the user the gauge, the caption, the command line or drops.
+    GuardedCall([&] { FSPIs->Search(SPIFileMask); }, this);
+
     OpenDialog1->SetFilter(TPicture::GraphicFilter(nullptr));
 
     FGauge = new TGaugeEx(this);
+
+    // Created active with no texts, so no timer yet; the change of interval arms it.
+    FCaptionAnime = new TCaptionAnimetion(this);
+    FCaptionAnime->SetTarget(TCaptionAnimeTarget::catForm);
+    FCaptionAnime->Strings().Add(CopyrightLine);
+    FCaptionAnime->Strings().Add(VersionCaption);
+    FCaptionAnime->SetInterval(4000);
+    FCaptionAnime->SetActive(true);
 
     // The gauge covers status panel 0 while a measurement or a load runs.
     FGauge->SetParent(StatusBar1);

@@ -15,12 +15,19 @@
 #include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
 
+class TCaptionAnimetion;
 class TGaugeEx;
+class TInSPI;
+class TSPIs;
 
 // Custom entries of the screen's cursor table.
 constexpr platform::TCursor crHandOpen = 5;
 constexpr platform::TCursor crHandClose = 6;
 constexpr platform::TCursor crSpoitIcon = 7;
+
+// The caption alternates between this line and the version.
+extern const wchar_t CopyrightLine[];
+extern const wchar_t VersionCaption[];
 
 // The text the status bar shows for each pixel format a bitmap reports.
 extern const wchar_t* const PixelFormatNames[9];
@@ -81,6 +88,11 @@ public:
     void Image1MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
     void Image1MouseUp(platform::TObject* Sender, platform::TMouseButton Button, platform::TShiftState Shift, int X,
                        int Y);
+    void Image1Progress(platform::TObject* Sender, platform::TProgressStage Stage, std::uint8_t PercentDone,
+                        bool RedrawNow, const RECT& R, const std::wstring& Msg);
+    // Refuses the audio and video types some plug-ins declare: no picture to count there.
+    void PictureRegister(platform::TObject* Sender, TInSPI* ASPI, const std::wstring& AExtension,
+                         const std::wstring& ADescription, platform::TGraphicClass& AGraphicClass);
 
     // The window's operations; public so the in-process tests can drive them directly.
     void LoadImageFile(const std::wstring& FileName);
@@ -91,6 +103,8 @@ public:
     bool IsOpenable(const std::wstring& FileName) const;
 
     TGaugeEx* Gauge() const noexcept { return FGauge; }
+    TSPIs* SPIs() const noexcept { return FSPIs; }
+    TCaptionAnimetion* CaptionAnime() const noexcept { return FCaptionAnime; }
     const platform::TStringList* Extensions() const noexcept { return FExtensions; }
     bool Panning() const noexcept { return FPanning; }
 
@@ -103,6 +117,8 @@ private:
     void PickColor(platform::TColor Color);
 
     TGaugeEx* FGauge = nullptr;
+    TCaptionAnimetion* FCaptionAnime = nullptr;
+    TSPIs* FSPIs = nullptr;
     bool FPanning = false;
     std::int32_t FPanStartX = 0;
     std::int32_t FPanStartY = 0;

@@ -41,7 +41,7 @@ TButton* MakeButton(TForm* form, TControl* parent, Place p, const wchar_t* text,
 }  // namespace
 
 void TColorCountMain::BuildLayout() {
-    SetCaption(L"Quorvel Version 1.0");
+    SetCaption(VersionCaption);
     SetFont(L"ＭＳ Ｐゴシック", Scale(12), SHIFTJIS_CHARSET);
     SetClientSize(Scale(556), Scale(373));
     SetMinSize(176, 400);
@@ -71,6 +71,8 @@ void TColorCountMain::BuildLayout() {
     Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseDown(s, b, sh, x, y); };
     Image1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Image1MouseMove(s, sh, x, y); };
     Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseUp(s, b, sh, x, y); };
+    Image1->OnProgress = [this](TObject* s, TProgressStage st, std::uint8_t p, bool r, const RECT& rc,
+                                const std::wstring& m) { Image1Progress(s, st, p, r, rc, m); };
 
     FOpenDialog = std::make_unique<TOpenPictureDialog>();
     OpenDialog1 = FOpenDialog.get();

@@ -1,44 +1,59 @@
-// Decodes generated 4000 x 3000 pictures (PNG, JPEG, an 8-bit GIF-like indexed PNG) through the
-// plug-in's GetPicture and, for comparison, with WIC alone (decoder, converter, one CopyPixels into
-// a new buffer); prints medians and the ratio measured in the same run.
+// Decodes generated pictures (a 4096 x 4096 PNG, a 20-megapixel JPEG, an 8-bit indexed PNG) three
+// ways: with WIC alone (the file read, decoder, converter, one CopyPixels into a new buffer), the
+// bundled plug-in's GetPicture on the bytes in memory, and through the program's plug-in host from
+// the file into a bitmap (what opening a file does). Prints medians and the ratios measured in the
+// same run, and the peak memory of a load through the host, measured in a fresh process, beside
+// what such a load must hold.
+//   wic_bench [runs]
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "bench/BenchUtil.h"
+#include "bench/WinBench.h"
+#include "plugins/SPIBmp.h"
+#include "plugins/SPIs.h"
 #include "unit/decoders/Fixtures.h"
 
 using namespace wictest;
 
 namespace {
 
-constexpr UINT kWidth = 4000, kHeight = 3000;
-constexpr int kRuns = 5;
-
 // Noise over a gradient, so that neither codec has it too easy.
-Frame NoisyPicture(bool indexed) {
-    Frame f = Gradient(kWidth, kHeight);
+Frame NoisyPicture(UINT width, UINT height, bool indexed) {
+    Frame f = Gradient(width, height);
     bench::SplitMix64 random{7};
     if (indexed) {
         f.format = GUID_WICPixelFormat8bppIndexed;
         for (int i = 0; i < 256; ++i) f.palette.push_back(0xFF000000u | static_cast<std::uint32_t>(random.Next() & 0xFFFFFF));
-        f.pixels.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
-        for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<std::uint8_t>((i % kWidth) / 16 + (random.Next() & 7));
+        f.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+        for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<std::uint8_t>((i % width) / 16 + (random.Next() & 7));
         return f;
     }
     for (auto& b : f.pixels) b = static_cast<std::uint8_t>(b + (random.Next() & 15));
     return f;
 }
 
-void WicAlone(const Bytes& bytes) {
+// What a program using WIC itself does with the file: read it, decode its first frame.
+void WicAlone(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    Bytes bytes(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
     WicFrame f(bytes);
     // The least WIC needs to hand over every pixel: 24-bit pictures as they are, others as BGRA.
     WICPixelFormatGUID format{};
     Ok(f.frame->GetPixelFormat(&format), "GetPixelFormat");
     const bool bgr = format == GUID_WICPixelFormat24bppBGR;
     // New and untouched every time, as the plug-in's block is: both figures carry the first-touch cost.
-    const std::unique_ptr<BYTE[]> out(new BYTE[static_cast<std::size_t>(kWidth) * kHeight * (bgr ? 3 : 4)]);
+    const std::unique_ptr<BYTE[]> out(new BYTE[static_cast<std::size_t>(f.width) * f.height * (bgr ? 3 : 4)]);
     f.CopyAs(bgr ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGRA, bgr ? 3 : 4, out.get());
 }
 
@@ -47,30 +62,85 @@ int WINAPI CountReports(int, int, SusieUserValue user) {
     return 0;
 }
 
+std::wstring WriteTemp(const wchar_t* name, const Bytes& bytes) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring path = std::wstring(temp) + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
+
+// The program's plug-in collection holding just the bundled plug-in.
+std::unique_ptr<TSPIs> HostWithPlugin() {
+    auto spis = std::make_unique<TSPIs>(nullptr);
+    spis->Search(PluginPath());
+    if (spis->Count() != 1) {
+        std::printf("the host did not load the plug-in\n");
+        std::exit(1);
+    }
+    return spis;
+}
+
+// In a fresh process: the extra memory at the peak of a load through the host.
+int MemoryRun(const std::wstring& path) {
+    std::unique_ptr<TSPIs> spis = HostWithPlugin();
+    const size_t before = bench::WorkingSet(false);
+    const size_t peakBefore = bench::WorkingSet(true);
+    auto bitmap = std::make_unique<TSPIBitmap>();
+    bitmap->LoadFromFile(path);
+    const size_t peak = bench::WorkingSet(true);
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes);
+    const double mib = 1048576.0;
+    const double input = attributes.nFileSizeLow / mib;
+    const double image = bitmap->Layout().ImageSize() / mib;  // the plug-in's pixel block is as large
+    // The BMP image is read as its head and the plug-in's own pixel block, so it adds no copy.
+    std::printf("  host load, peak extra memory %.1f MiB; it holds the input %.1f + the plug-in's blocks %.1f + the "
+                "bitmap %.1f = %.1f MiB (a contiguous BMP image would add %.1f)%s\n",
+                (peak - before) / mib, input, image, image, input + 2 * image, image,
+                peakBefore > before ? " (an earlier peak may hide part of it)" : "");
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    InitializeSPIBmp();
+    int n = 0;
+    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (n > 2 && std::wcscmp(args[1], L"--memory") == 0) return MemoryRun(args[2]);
+    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 5;
+
     Plugin plugin;
     if (!plugin.Loaded()) {
         std::printf("the plug-in did not load\n");
         return 1;
     }
+    std::unique_ptr<TSPIs> spis = HostWithPlugin();
     const struct {
         const char* name;
+        const wchar_t* file;
         Bytes bytes;
     } pictures[] = {
-        {"PNG 24-bit", Encode(GUID_ContainerFormatPng, {NoisyPicture(false)})},
-        {"JPEG", Encode(GUID_ContainerFormatJpeg, {NoisyPicture(false)})},
-        {"PNG 8-bit indexed", Encode(GUID_ContainerFormatPng, {NoisyPicture(true)})},
+        {"PNG 4096 x 4096, 24-bit", L"quorvel-wic-bench.png", Encode(GUID_ContainerFormatPng, {NoisyPicture(4096, 4096, false)})},
+        {"JPEG 5472 x 3648 (20 megapixels)", L"quorvel-wic-bench.jpg",
+         Encode(GUID_ContainerFormatJpeg, {NoisyPicture(5472, 3648, false)})},
+        {"PNG 4000 x 3000, 8-bit indexed", L"quorvel-wic-bench-8.png",
+         Encode(GUID_ContainerFormatPng, {NoisyPicture(4000, 3000, true)})},
     };
-    std::printf("%u x %u, median of %d runs; both sides allocate their output on every run (first-touch cost included)\n",
-                kWidth, kHeight, kRuns);
+    std::printf("median of %d runs; every way allocates its output on every run (first-touch cost included)\n", runs);
     for (const auto& p : pictures) {
         int reports = 0;
         std::printf("%s, %zu KiB\n", p.name, p.bytes.size() / 1024);
-        const double wic = bench::Measure("  WIC alone ", kRuns, [] {}, [&] { WicAlone(p.bytes); });
-        const double plug = bench::Measure("  GetPicture", kRuns, [] {}, [&] {
+        const std::wstring path = WriteTemp(p.file, p.bytes);
+        bench::RunSelf(L"--memory \"" + path + L"\"");
+        const double wic = bench::Measure("  WIC alone          ", runs, [] {}, [&] { WicAlone(path); });
+        const double plug = bench::Measure("  GetPicture         ", runs, [] {}, [&] {
             reports = 0;
             HLOCAL info = nullptr, bits = nullptr;
             if (plugin.GetPicture(reinterpret_cast<LPCSTR>(p.bytes.data()), static_cast<SusieLength>(p.bytes.size()),
@@ -80,8 +150,18 @@ int main() {
             LocalFree(info);
             LocalFree(bits);
         });
-        std::printf("  ratio GetPicture / WIC alone %.2f; %d progress reports\n", plug / wic, reports);
+        std::unique_ptr<TSPIBitmap> bitmap;
+        // The file read, the plug-in, the BMP image and the bitmap: what opening the file costs.
+        const double host = bench::Measure("  host, file to bitmap", runs, [&] { bitmap.reset(); }, [&] {
+            bitmap = std::make_unique<TSPIBitmap>();
+            bitmap->LoadFromFile(path);
+        });
+        std::printf("  ratio GetPicture / WIC alone %.2f; host / WIC alone %.2f (target at most 1.3); %d progress reports\n",
+                    plug / wic, host / wic, reports);
+        DeleteFileW(path.c_str());
     }
+    spis.reset();
+    FinalizeSPIBmp();
     CoUninitialize();
     return 0;
 }

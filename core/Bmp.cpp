@@ -225,10 +225,13 @@ std::size_t DibLayout::ImageSize() const {
     return stride * rows;
 }
 
-BmpInfo ReadBmpHeader(const std::uint8_t* data, std::size_t size) {
-    if (data == nullptr) size = 0;
-    if (size < 2 || data[0] != 'B' || data[1] != 'M') Fail(BmpErrorCode::NotBitmap);
-    if (size < kFileHeaderSize + 4) Fail(BmpErrorCode::Truncated);
+namespace {
+
+// Reads only data[0 .. readable); size is the whole file's, pixels included.
+BmpInfo ReadHeader(const std::uint8_t* data, std::size_t readable, std::size_t size) {
+    if (data == nullptr) size = readable = 0;
+    if (readable < 2 || data[0] != 'B' || data[1] != 'M') Fail(BmpErrorCode::NotBitmap);
+    if (readable < kFileHeaderSize + 4) Fail(BmpErrorCode::Truncated);
 
     // bfSize and biSizeImage are ignored: writers get them wrong, and the real file size is the
     // only bound that keeps reads safe.
@@ -238,7 +241,7 @@ BmpInfo ReadBmpHeader(const std::uint8_t* data, std::size_t size) {
     case 12: case 40: case 52: case 56: case 108: case 124: break;
     default: Fail(BmpErrorCode::BadHeader);
     }
-    if (size - kFileHeaderSize < headerSize) Fail(BmpErrorCode::Truncated);
+    if (readable - kFileHeaderSize < headerSize) Fail(BmpErrorCode::Truncated);
     const std::uint8_t* h = data + kFileHeaderSize;
     const bool core = headerSize == 12;
 
@@ -286,7 +289,7 @@ BmpInfo ReadBmpHeader(const std::uint8_t* data, std::size_t size) {
     if (info.compression == BmpCompression::BitFields) {
         const std::uint8_t* m = h + 40;
         if (headerSize < 52) {  // a plain info header: the masks follow it
-            if (size - tableStart < 12) Fail(BmpErrorCode::Truncated);
+            if (readable < tableStart || readable - tableStart < 12) Fail(BmpErrorCode::Truncated);
             m = data + tableStart;
             tableStart += 12;
         }
@@ -355,6 +358,7 @@ BmpInfo ReadBmpHeader(const std::uint8_t* data, std::size_t size) {
         info.pixelOffset = static_cast<std::size_t>(end);
     }
     if (bits <= 8) {
+        if (tableStart + toRead * entrySize > readable) Fail(BmpErrorCode::Truncated);
         layout.palette.assign(std::size_t{1} << bits, 0);
         const std::uint8_t* entry = data + tableStart;
         for (std::uint64_t i = 0; i < toRead; ++i, entry += entrySize)
@@ -374,15 +378,32 @@ BmpInfo ReadBmpHeader(const std::uint8_t* data, std::size_t size) {
     return info;
 }
 
+}  // namespace
+
+BmpInfo ReadBmpHeader(const std::uint8_t* data, std::size_t size) { return ReadHeader(data, size, size); }
+
+BmpInfo ReadBmpHeader(const std::uint8_t* head, std::size_t headSize, std::size_t pixelBytes) {
+    if (pixelBytes > std::numeric_limits<std::size_t>::max() - headSize) Fail(BmpErrorCode::TooLarge);
+    BmpInfo info = ReadHeader(head, headSize, headSize + pixelBytes);
+    // The pixels must begin where the head ends; anything else would read the head as pixels.
+    if (info.pixelOffset != headSize) Fail(BmpErrorCode::BadOffset);
+    return info;
+}
+
 void DecodeBmpPixels(const std::uint8_t* data, std::size_t size, const BmpInfo& info, std::uint8_t* dest) {
+    if (data == nullptr) size = 0;
+    if (info.pixelOffset > size) Fail(BmpErrorCode::Truncated);
+    DecodeBmpPixelData(data + info.pixelOffset, size - info.pixelOffset, info, dest);
+}
+
+void DecodeBmpPixelData(const std::uint8_t* pixels, std::size_t pixelBytes, const BmpInfo& info, std::uint8_t* dest) {
     const DibLayout& layout = info.layout;
     // The info is trusted only as far as memory safety does not depend on it.
     if (layout.width <= 0 || layout.height <= 0 || layout.ImageSize() > kMaxBmpImageSize)
         Fail(BmpErrorCode::BadHeader);
-    if (data == nullptr) size = 0;
-    if (info.pixelOffset > size) Fail(BmpErrorCode::Truncated);
-    const std::uint8_t* src = data + info.pixelOffset;
-    const std::size_t avail = std::min(size - info.pixelOffset, info.pixelBytes);
+    if (pixels == nullptr) pixelBytes = 0;
+    const std::uint8_t* src = pixels;
+    const std::size_t avail = std::min(pixelBytes, info.pixelBytes);
 
     switch (info.compression) {
     case BmpCompression::Rle8:

@@ -58,10 +58,16 @@ struct BmpInfo {
 
 // Validates everything it can without touching the pixel data; throws BmpError.
 BmpInfo ReadBmpHeader(const std::uint8_t* data, std::size_t size);
+// The same for a BMP file held in two parts: head is everything before the pixels (file header,
+// info header, masks, colour table; headSize bytes, all of them read), and pixelBytes of pixel
+// data follow it elsewhere. The file must say its pixels start right after the head.
+BmpInfo ReadBmpHeader(const std::uint8_t* head, std::size_t headSize, std::size_t pixelBytes);
 
 // Writes info.layout.ImageSize() bytes to dest (bottom-up rows, layout.Stride() apart). Throws
 // BmpError for lies found only while decoding. Never reads outside data[0..size) nor writes
 // outside dest[0..ImageSize()).
 void DecodeBmpPixels(const std::uint8_t* data, std::size_t size, const BmpInfo& info, std::uint8_t* dest);
+// The same, given the pixel data itself (pixelBytes of it) instead of the whole file.
+void DecodeBmpPixelData(const std::uint8_t* pixels, std::size_t pixelBytes, const BmpInfo& info, std::uint8_t* dest);
 
 }  // namespace core

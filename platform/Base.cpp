@@ -98,21 +98,28 @@ void RaiseLastOSError(std::wstring_view what) {
     throw EOSError(text);
 }
 
-std::wstring Utf8ToWide(std::string_view s) {
+namespace {
+std::wstring ToWide(UINT codePage, std::string_view s) {
     if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    int n = MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+    MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
     return out;
 }
 
-std::string WideToUtf8(std::wstring_view s) {
+std::string FromWide(UINT codePage, std::wstring_view s) {
     if (s.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    int n = WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
+}  // namespace
+
+std::wstring Utf8ToWide(std::string_view s) { return ToWide(CP_UTF8, s); }
+std::string WideToUtf8(std::wstring_view s) { return FromWide(CP_UTF8, s); }
+std::wstring AnsiToWide(std::string_view s) { return ToWide(CP_ACP, s); }
+std::string WideToAnsi(std::wstring_view s) { return FromWide(CP_ACP, s); }
 
 namespace {
 wchar_t LocaleChar(LCTYPE type, wchar_t fallback) {

@@ -98,6 +98,10 @@ std::wstring SysErrorMessage(unsigned long code);
 
 std::wstring Utf8ToWide(std::string_view s);
 std::string WideToUtf8(std::wstring_view s);
+// The system's single-byte (or double-byte) code page, which plug-ins speak. A character it lacks
+// becomes the code page's default character.
+std::wstring AnsiToWide(std::string_view s);
+std::string WideToAnsi(std::wstring_view s);
 
 using core::Format;
 using core::FormatArg;

@@ -373,6 +373,19 @@ TCanvas& TBitmap::Canvas() {
     return *FCanvas;
 }
 
+// Parse returns the file's description and where its pixels are; fileSize is the whole file's.
+template <class Parse>
+void TBitmap::ReadBmp(Parse&& parse, std::size_t fileSize) {
+    try {
+        const auto [info, pixels] = parse();
+        Section section = MakeSection(info.layout);
+        core::DecodeBmpPixelData(pixels, fileSize - info.pixelOffset, info, static_cast<std::uint8_t*>(section.bits));
+        Replace(std::move(section), info.format);
+    } catch (const core::BmpError& e) {
+        throw EInvalidGraphic(core::BmpErrorMessage(e.code));
+    }
+}
+
 void TBitmap::LoadFromStream(TStream& Stream) {
     const std::int64_t position = Stream.Position();
     const std::int64_t end = Stream.Size();
@@ -395,14 +408,15 @@ void TBitmap::LoadFromStream(TStream& Stream) {
         data = owned.get();
     }
 
-    try {
+    ReadBmp([&] {
         const core::BmpInfo info = core::ReadBmpHeader(data, size);
-        Section section = MakeSection(info.layout);
-        core::DecodeBmpPixels(data, size, info, static_cast<std::uint8_t*>(section.bits));
-        Replace(std::move(section), info.format);
-    } catch (const core::BmpError& e) {
-        throw EInvalidGraphic(core::BmpErrorMessage(e.code));
-    }
+        return std::pair{info, data + info.pixelOffset};
+    }, size);
+}
+
+void TBitmap::LoadFromBmpParts(const std::uint8_t* Head, std::size_t HeadSize, const std::uint8_t* Pixels,
+                               std::size_t PixelBytes) {
+    ReadBmp([&] { return std::pair{core::ReadBmpHeader(Head, HeadSize, PixelBytes), Pixels}; }, HeadSize + PixelBytes);
 }
 
 void TBitmap::Assign(const TGraphic* Source) {

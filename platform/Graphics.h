@@ -315,6 +315,11 @@ public:
     // damaged or unsupported file and EOutOfResources when the section cannot be made; either
     // way the bitmap keeps the picture it had.
     void LoadFromStream(TStream& Stream) override;
+    // The same reader for a BMP file held in two parts: Head is everything before the pixels (its
+    // bfOffBits must be HeadSize) and PixelBytes of pixels lie at Pixels. Spares a copy of the
+    // pixels when they come from elsewhere.
+    void LoadFromBmpParts(const std::uint8_t* Head, std::size_t HeadSize, const std::uint8_t* Pixels,
+                          std::size_t PixelBytes);
     // Copies another bitmap's pixels; nullptr empties this one.
     void Assign(const TGraphic* Source) override;
 
@@ -331,6 +336,8 @@ public:
     // A logical palette from the colour table, made on first use and owned; nullptr for
     // bitmaps of more than 8 bits per pixel.
     HPALETTE Palette() const;
+    // Replaces that palette with one the caller made; the bitmap owns it until its picture changes.
+    void SetPalette(UniquePalette Value) noexcept { FPalette = std::move(Value); }
     // A memory DC with the section selected, made on first use.
     TCanvas& Canvas();
 
@@ -347,6 +354,8 @@ private:
     struct Section;
     class BitmapCanvas;
     static Section MakeSection(const core::DibLayout& layout);
+    template <class Parse>
+    void ReadBmp(Parse&& parse, std::size_t fileSize);
     void Replace(Section&& section, TPixelFormat format);
     HDC CanvasDC() const;
     void SelectSection(HDC dc, HBITMAP section) const;

@@ -7,6 +7,7 @@
 
 
 #include "platform/Base.h"
+#include "plugins/SPIBmp.h"
 
 using namespace platform;
 
@@ -98,6 +99,7 @@ void MainWindowTest::Drop(const std::vector<std::wstring>& names) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    InitializeSPIBmp();
     InitializeApplication();
     Application->Initialize();
     Application->SetTitle(L"画像の色数計算");

@@ -1,0 +1,121 @@
+// SPIBmp.h: the bitmap that loads pictures through Susie import plug-ins (TSPIBitmap) and the
+// loader behind it (TInSPIAble): the input in memory, the order of readers, the calls into each
+// plug-in, progress, and the BMP image built from what a plug-in returns.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Graphics.h"
+#include "platform/Streams.h"
+#include "plugins/SPIs.h"
+#include "plugins/SusieApi.h"
+
+// What a plug-in told about a picture through GetPictureInfo.
+struct TPictureInfoRec {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::uint16_t XDensity = 0;
+    std::uint16_t YDensity = 0;
+    std::int16_t ColorDepth = 0;
+    std::wstring InfoText;
+    bool Valid = false;  // GetPictureInfo succeeded and the fields above are its answer
+};
+
+// Receives a picture a plug-in decoded: its BITMAPINFO block and pixel block (locked, with the
+// sizes the system reports for them, which have been checked against the header). Sets Done when
+// it took the picture.
+using TSPIPictureEvent = std::function<void(const void* BitmapInfo, std::size_t InfoSize, const void* Bits,
+                                            std::size_t BitsSize, const TPictureInfoRec& Info, bool& Done)>;
+using TSPILoadFromStreamWithNameEvent = std::function<void(platform::TStream& Stream, const std::wstring& FileName)>;
+
+// Loads a picture with the native reader or through the plug-ins, into the graphic it serves.
+class TInSPIAble : public platform::TObject {
+public:
+    explicit TInSPIAble(platform::TGraphic* AGraphic) noexcept : FGraphic(AGraphic) {}
+
+    void LoadFromFile(const std::wstring& FileName);
+    void LoadFromStreamWithName(platform::TStream& Stream, const std::wstring& FileName);
+    // Raises EInvalidGraphic "認識できない画像形式です" when nothing can read the data.
+    void LoadFromStream(platform::TStream& Stream);
+    // One plug-in on the whole data (and once more from byte 128); true when the picture was taken.
+    bool LoadWithSPI(platform::TMemoryStream& Stream, TInSPI* SPI);
+
+    // Bound by the graphic that owns the loader.
+    platform::TGraphic* FGraphic;
+    std::wstring FSourceExt;   // during a load by name: the name's extension with its dot
+    std::wstring FSourceName;  // during a load by name: the name
+    std::wstring FNativeExt;   // tried with the native reader before the plug-ins ("BMP")
+    std::function<void(const std::wstring& FileName)> FLoadFromFileProc;
+    std::function<void(platform::TStream& Stream)> FLoadFromStreamProc;
+    TSPIPictureEvent FOnPicture;
+    TInSPI* FSPI = nullptr;
+    platform::TProgressEvent FProgress;
+    bool FTryOffset128 = false;
+
+private:
+    friend int WINAPI SPIProgressCallback(int Num, int Denom, SusieUserValue Data);
+
+    template <class F>
+    void LoadWithName(const std::wstring& FileName, F&& Load);
+    bool TryNative(platform::TMemoryStream& Stream);
+    bool TryPlugins(platform::TMemoryStream& Stream);
+    bool TryBuffer(const std::uint8_t* Data, std::size_t Size, TInSPI* SPI);
+    void ReadPictureInfo(const std::uint8_t* Data, std::size_t Size, TInSPI* SPI, TPictureInfoRec& Info);
+    void NotifyProgress(platform::TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow);
+
+    // An error a progress notification raised inside the plug-in's call: kept until the plug-in
+    // has returned, because nothing may unwind through its code.
+    std::exception_ptr FCallbackError;
+};
+
+// A bitmap that reads BMP itself and every other format through the plug-ins.
+class TSPIBitmap : public platform::TBitmap {
+public:
+    using Inherited = platform::TBitmap;
+    static constexpr wchar_t ClassName[] = L"TSPIBitmap";
+
+    TSPIBitmap();
+    ~TSPIBitmap() override;
+
+    platform::TGraphicClass ClassType() const override { return platform::GraphicClassOf<TSPIBitmap>(); }
+    void Assign(const platform::TGraphic* Source) override;
+    void LoadFromFile(const std::wstring& FileName) override;
+    void LoadFromStream(platform::TStream& Stream) override;
+    virtual void LoadFromStreamWithName(platform::TStream& Stream, const std::wstring& FileName);
+
+    // The one plug-in to use; nullptr (the default) asks the collection for candidates.
+    TInSPI* SPI() const noexcept { return FSPI; }
+    void SetSPI(TInSPI* Value) noexcept { FSPI = Value; }
+    // Whether a plug-in that fails on the whole data is asked once more from byte 128 on.
+    bool TryOffset128() const noexcept { return FTryOffset128; }
+    void SetTryOffset128(bool Value) noexcept { FTryOffset128 = Value; }
+    // Always this object's own LoadFromStreamWithName; writing it changes nothing.
+    const TSPILoadFromStreamWithNameEvent& OnLoadFromStreamWithName() const noexcept { return FOnLoadFromStreamWithName; }
+    void SetOnLoadFromStreamWithName(const TSPILoadFromStreamWithNameEvent&) noexcept {}
+
+private:
+    void LoadFromDIB(const void* BitmapInfo, std::size_t InfoSize, const void* Bits, std::size_t BitsSize,
+                     const TPictureInfoRec& Info, bool& Done);
+
+    std::unique_ptr<TInSPIAble> FInSPIAble;
+    TInSPI* FSPI = nullptr;
+    bool FTryOffset128 = false;
+    TSPILoadFromStreamWithNameEvent FOnLoadFromStreamWithName;
+};
+
+// The progress callback given to every GetPicture call; Data is the loader.
+int WINAPI SPIProgressCallback(int Num, int Denom, SusieUserValue Data);
+
+// Unit start and end: TSPIBitmap becomes the class plug-in formats are registered under, and at
+// the end every format registered for it is removed. Run them around the program's life.
+void InitializeSPIBmp();
+void FinalizeSPIBmp();

@@ -1,0 +1,508 @@
+// Tests of the plug-in bitmap: which readers are asked in which order and with what, the BMP image
+// made of a plug-in's blocks, progress and abort, and plug-ins that misbehave or crash. They load
+// the project's test plug-ins through the real loader.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Graphics.h"
+#include "plugins/SPIBmp.h"
+#include "plugins/SPIs.h"
+#include "support/BmpBuilder.h"
+#include "support/TempFolder.h"
+#include "support/TestPicture.h"
+#include "support/TestPlugins.h"
+
+using namespace platform;
+using bmptest::BmpRecipe;
+using qtptest::QtpRecipe;
+using testsupport::TempFolder;
+using zootest::LogEntry;
+using zootest::PluginLog;
+using zootest::PluginPath;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Utf8(const std::wstring& s) { return WideToUtf8(s); }
+
+BmpRecipe Picture(std::int32_t width, std::int32_t height, std::uint16_t bits, std::size_t paletteSize = 0) {
+    BmpRecipe r;
+    r.width = width;
+    r.height = height;
+    r.bitCount = bits;
+    for (std::size_t i = 0; i < paletteSize; ++i) r.palette.push_back(static_cast<std::uint32_t>(0x103050 + i * 0x0A0B0C));
+    const std::size_t rows = static_cast<std::size_t>(height < 0 ? -height : height);
+    const std::uint32_t mask = bits >= 24 ? 0xFFFFFF : (bits == 16 ? 0xFFFF : (1u << bits) - 1);
+    for (std::size_t y = 0; y < rows; ++y) {
+        std::vector<std::uint32_t> row;
+        for (std::int32_t x = 0; x < width; ++x) row.push_back(static_cast<std::uint32_t>((x * 7 + y * 13) * 0x010305) & mask);
+        r.rows.push_back(row);
+    }
+    return r;
+}
+
+Bytes Qtp(const BmpRecipe& bmp, std::uint32_t flags = 0) {
+    QtpRecipe recipe = qtptest::QtpFromBmp(bmp);
+    recipe.flags = flags;
+    return qtptest::BuildQtp(recipe);
+}
+
+// The bytes of a bitmap's section.
+Bytes SectionBytes(const TBitmap& bitmap) {
+    const DIBSECTION dib = bitmap.Dib();
+    const auto* bits = static_cast<const std::uint8_t*>(dib.dsBm.bmBits);
+    return bits ? Bytes(bits, bits + bitmap.Layout().ImageSize()) : Bytes();
+}
+
+std::vector<std::string> Calls(const PluginLog& log) {
+    std::vector<std::string> calls;
+    for (const LogEntry& e : log.Entries())
+        if (e.call != "GetPluginInfo") calls.push_back(e.What() + (e.fields.count("len") ? " " + e.Text("len") : ""));
+    return calls;
+}
+
+struct ProgressRecord {
+    TProgressStage stage;
+    int percent;
+    bool redraw;
+    bool operator==(const ProgressRecord&) const = default;
+};
+
+class SPIBitmapTest : public testing::Test {
+protected:
+    void SetUp() override {
+        TPicture::ResetFileFormatsForTesting();
+        InitializeSPIBmp();
+        spis = std::make_unique<TSPIs>(nullptr);
+    }
+    void TearDown() override {
+        spis.reset();
+        TPicture::ResetFileFormatsForTesting();
+    }
+    TInSPI* Add(const char* variant) {
+        std::unique_ptr<TSPI> spi = LoadSPI(PluginPath(variant));
+        EXPECT_TRUE(spi) << variant;
+        auto* in = dynamic_cast<TInSPI*>(spi.get());
+        spis->Add(std::move(spi));
+        return in;
+    }
+    // Loads the file into a fresh plug-in bitmap, recording its progress.
+    std::unique_ptr<TSPIBitmap> Load(const std::wstring& path) {
+        auto bitmap = std::make_unique<TSPIBitmap>();
+        bitmap->OnProgress = [this](TObject*, TProgressStage stage, std::uint8_t percent, bool redraw, const RECT&,
+                                    const std::wstring&) { progress.push_back({stage, percent, redraw}); };
+        bitmap->LoadFromFile(path);
+        return bitmap;
+    }
+    // The message of the error the load raised ("" when it loaded).
+    std::wstring LoadError(const std::wstring& path) {
+        try {
+            Load(path);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return L"";
+    }
+
+    std::unique_ptr<TSPIs> spis;
+    TempFolder folder{L"spibmp"};
+    PluginLog log;
+    std::vector<ProgressRecord> progress;
+};
+
+const std::wstring kUnrecognised = L"認識できない画像形式です";
+
+}  // namespace
+
+TEST_F(SPIBitmapTest, ThePictureIsWhatThePluginReturned) {
+    BmpRecipe bitFields = Picture(5, 3, 16);
+    bitFields.compression = bmptest::kBiBitFields;
+    bitFields.redMask = 0xF800, bitFields.greenMask = 0x07E0, bitFields.blueMask = 0x001F;
+    BmpRecipe v5 = Picture(4, 3, 32);
+    v5.header = bmptest::DibHeader::V5;
+    v5.compression = bmptest::kBiBitFields;
+    v5.redMask = 0xFF0000, v5.greenMask = 0xFF00, v5.blueMask = 0xFF;
+    BmpRecipe rle = Picture(4, 2, 8, 256);
+    rle.compression = bmptest::kBiRle8;
+    rle.rows.clear();
+    rle.rawPixels = Bytes{4, 1, 0, 0, 2, 7, 2, 9, 0, 1};
+    struct Case {
+        const char* what;
+        BmpRecipe recipe;
+    };
+    const Case cases[] = {
+        {"24-bit 3 x 2", Picture(3, 2, 24)},
+        {"8-bit, full table", Picture(5, 4, 8, 256)},
+        {"8-bit, 20 colours", Picture(5, 4, 8, 20)},
+        {"4-bit", Picture(7, 3, 4, 16)},
+        {"1-bit 33 wide", Picture(33, 2, 1, 2)},
+        {"top-down, 10 rows", Picture(3, -10, 24)},
+        {"16-bit bit fields after the header", bitFields},
+        {"V5 header with its masks", v5},
+        {"RLE8", rle},
+    };
+    Add("qtp");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = folder.Write(L"picture.qtp", Qtp(c.recipe));
+        std::unique_ptr<TSPIBitmap> loaded;
+        ASSERT_NO_THROW(loaded = Load(path));
+        TBitmap native;
+        TMemoryStream file;
+        const Bytes bmp = bmptest::BuildBmp(c.recipe);
+        file.WriteBuffer(bmp.data(), bmp.size());
+        file.SetPosition(0);
+        native.LoadFromStream(file);
+        EXPECT_EQ(loaded->Width(), native.Width());
+        EXPECT_EQ(loaded->Height(), native.Height());
+        EXPECT_EQ(loaded->PixelFormat(), native.PixelFormat());
+        EXPECT_EQ(SectionBytes(*loaded), SectionBytes(native));
+    }
+}
+
+TEST_F(SPIBitmapTest, ASixteenColourPictureGetsItsTableAsPalette) {
+    BmpRecipe four = Picture(3, 2, 4, 5);  // biClrUsed 5
+    four.palette[0] = 0x302010;  // red 0x30, green 0x20, blue 0x10
+    Add("qtp");
+    std::unique_ptr<TSPIBitmap> loaded = Load(folder.Write(L"four.qtp", Qtp(four)));
+    HPALETTE palette = loaded->Palette();
+    ASSERT_NE(palette, nullptr);
+    PALETTEENTRY entries[16] = {};
+    ASSERT_EQ(GetPaletteEntries(palette, 0, 16, entries), 5u);
+    EXPECT_EQ(entries[0].peRed, 0x30);
+    EXPECT_EQ(entries[0].peGreen, 0x20);
+    EXPECT_EQ(entries[0].peBlue, 0x10);
+    EXPECT_EQ(entries[0].peFlags, 0);
+}
+
+TEST_F(SPIBitmapTest, ShortDataIsPaddedForTheProbeButKeepsItsLength) {
+    Add("reads_all");
+    struct Case {
+        const char* what;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{"empty", 0}, Case{"10 bytes", 10}, Case{"100 bytes", 100}}) {
+        SCOPED_TRACE(c.what);
+        Bytes data = Qtp(Picture(10, 10, 24));  // cut short: no plug-in can read it
+        data.resize(c.size);
+        log.Clear();
+        EXPECT_EQ(LoadError(folder.Write(L"short.qtp", data)), kUnrecognised);
+        const auto entries = log.Entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries[0].call, "IsSupported");
+        EXPECT_EQ(entries[0].Hex("hash"), zootest::SupportHash(data.data(), data.size()));
+        EXPECT_EQ(entries[0].Text("name"), Utf8(folder.Path() + L"short.qtp"));
+    }
+    // A file that IsSupported takes: GetPictureInfo and GetPicture see the same address and the
+    // true length.
+    Bytes data = Qtp(Picture(2, 2, 24));
+    ASSERT_LT(data.size(), 2048u);
+    log.Clear();
+    Load(folder.Write(L"small.qtp", data));
+    const auto entries = log.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].Int("len"), static_cast<long long>(data.size()));
+    EXPECT_EQ(entries[2].Int("len"), static_cast<long long>(data.size()));
+    EXPECT_EQ(entries[0].Text("addr"), entries[1].Text("addr"));
+    EXPECT_EQ(entries[1].Text("addr"), entries[2].Text("addr"));
+}
+
+TEST_F(SPIBitmapTest, DataOf2048BytesOrMoreIsPassedInPlace) {
+    Add("qtp");
+    Bytes data = Qtp(Picture(40, 20, 24));
+    ASSERT_GE(data.size(), 2048u);
+    TMemoryStream stream;
+    stream.WriteBuffer(data.data(), data.size());
+    TSPIBitmap bitmap;
+    bitmap.LoadFromStreamWithName(stream, L"in-memory.qtp");
+    char address[32] = {};
+    std::snprintf(address, sizeof address, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(stream.Memory())));
+    for (const LogEntry& e : log.Entries())
+        if (e.call != "GetPluginInfo") {
+            EXPECT_EQ(e.Text("addr"), address) << e.call;
+        }
+    EXPECT_EQ(bitmap.Width(), 40);
+}
+
+TEST_F(SPIBitmapTest, TwoFailingCandidatesAreEachAskedTwiceInOrder) {
+    Add("greedy");        // answers yes to anything, then fails
+    Add("fail_picture");  // declares the same mask, so it comes first
+    const Bytes data = Qtp(Picture(8, 8, 24));
+    ASSERT_GT(data.size(), 128u);
+    const std::wstring path = folder.Write(L"x.qtp", data);
+    EXPECT_EQ(LoadError(path), kUnrecognised);
+    const std::string n = std::to_string(data.size()), rest = std::to_string(data.size() - 128);
+    EXPECT_EQ(Calls(log), (std::vector<std::string>{
+                              "fail_picture IsSupported", "fail_picture GetPictureInfo " + n,
+                              "fail_picture GetPicture " + n, "fail_picture IsSupported",  // not QTP from 128 on
+                              "greedy IsSupported", "greedy GetPictureInfo " + n, "greedy GetPicture " + n,
+                              "greedy IsSupported", "greedy GetPictureInfo " + rest, "greedy GetPicture " + rest}));
+    const ProgressRecord start{psStarting, 0, false}, end{psEnding, 100, true};
+    EXPECT_EQ(progress, (std::vector<ProgressRecord>{start, end, start, end}));
+
+    // 128 bytes: no second attempt; TryOffset128 off: never one.
+    log.Clear();
+    EXPECT_EQ(LoadError(folder.Write(L"y.qtp", Bytes(128, 7))), kUnrecognised);
+    EXPECT_EQ(Calls(log), (std::vector<std::string>{"fail_picture IsSupported", "greedy IsSupported",
+                                                    "greedy GetPictureInfo 128", "greedy GetPicture 128"}));
+    log.Clear();
+    TSPIBitmap bitmap;
+    bitmap.SetTryOffset128(false);
+    EXPECT_THROW(bitmap.LoadFromFile(path), EInvalidGraphic);
+    EXPECT_EQ(Calls(log).size(), 6u);
+}
+
+TEST_F(SPIBitmapTest, WhichReaderComesFirst) {
+    Add("qtp");
+    const Bytes bmp = bmptest::BuildBmp(Picture(2, 2, 24));
+    const Bytes qtp = Qtp(Picture(3, 3, 24));
+    struct Case {
+        const wchar_t* name;
+        const Bytes* data;
+        int width;
+        bool pluginCalled;
+    };
+    const Case cases[] = {
+        {L"image.bmp", &bmp, 2, false},   // native reader first, and it succeeds
+        {L"image.BMP", &qtp, 3, true},    // native first, fails, then the plug-ins
+        {L"photo.qtp", &qtp, 3, true},    // plug-ins first
+        {L"photo.qtp", &bmp, 2, true},    // the plug-in refuses, the native reader takes it
+        {L"noext", &qtp, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.name));
+        log.Clear();
+        std::unique_ptr<TSPIBitmap> loaded = Load(folder.Write(c.name, *c.data));
+        EXPECT_EQ(loaded->Width(), c.width);
+        EXPECT_EQ(!Calls(log).empty(), c.pluginCalled);
+    }
+    // A stream without a name: native first, then the plug-ins with an empty name.
+    log.Clear();
+    TMemoryStream stream;
+    stream.WriteBuffer(qtp.data(), qtp.size());
+    TSPIBitmap bitmap;
+    bitmap.LoadFromStream(stream);
+    EXPECT_EQ(bitmap.Width(), 3);
+    ASSERT_FALSE(log.Entries().empty());
+    EXPECT_EQ(log.Entries()[0].Text("name"), "");
+}
+
+TEST_F(SPIBitmapTest, AChosenPluginIsTheOnlyOneAsked) {
+    Add("greedy");
+    TInSPI* chosen = Add("fail_picture");
+    const std::wstring path = folder.Write(L"x.qtp", Qtp(Picture(2, 2, 24)));
+    log.Clear();
+    TSPIBitmap bitmap;
+    bitmap.SetSPI(chosen);
+    EXPECT_THROW(bitmap.LoadFromFile(path), EInvalidGraphic);
+    for (const LogEntry& e : log.Entries()) EXPECT_EQ(e.plugin, "fail_picture");
+
+    // Without any collection, only BMP can be read.
+    spis.reset();
+    EXPECT_EQ(LoadError(path), kUnrecognised);
+    EXPECT_EQ(Load(folder.Write(L"plain.bmp", bmptest::BuildBmp(Picture(2, 2, 24))))->Width(), 2);
+}
+
+TEST_F(SPIBitmapTest, ProgressFromThePlugin) {
+    Add("qtp");
+    QtpRecipe recipe = qtptest::QtpFromBmp(Picture(2, 2, 24));
+    recipe.progress = {{0, 100}, {50, 100}, {100, 100}, {1, 0}, {150, 100}, {-5, 100}};
+    Load(folder.Write(L"p.qtp", qtptest::BuildQtp(recipe)));
+    EXPECT_EQ(progress, (std::vector<ProgressRecord>{{psStarting, 0, false},
+                                                     {psRunning, 1, false},
+                                                     {psRunning, 50, false},
+                                                     {psRunning, 99, false},
+                                                     {psRunning, 0, false},
+                                                     {psRunning, 99, false},
+                                                     {psRunning, 0, false},
+                                                     {psEnding, 100, true}}));
+
+    // Many thousands of reports are simply many reports.
+    recipe.progress.assign(20000, qtptest::ProgressReport{1, 2});
+    progress.clear();
+    Load(folder.Write(L"many.qtp", qtptest::BuildQtp(recipe)));
+    EXPECT_EQ(progress.size(), 20002u);
+}
+
+TEST_F(SPIBitmapTest, AnAbortAsksThePluginToStopAndTheLoadGoesOn) {
+    Add("qtp");
+    const std::wstring copy = zootest::CopyPlugin("qtp", folder, L"second" + std::wstring(zootest::kPluginSuffix));
+    spis->Add(LoadSPI(copy));  // comes first
+    QtpRecipe recipe = qtptest::QtpFromBmp(Picture(2, 2, 24));
+    recipe.progress = {{1, 4}, {2, 4}};
+    const std::wstring path = folder.Write(L"a.qtp", qtptest::BuildQtp(recipe));
+
+    int aborts = 1;
+    auto bitmap = std::make_unique<TSPIBitmap>();
+    int reports = 0;
+    bitmap->OnProgress = [&](TObject*, TProgressStage stage, std::uint8_t, bool, const RECT&, const std::wstring&) {
+        if (stage != psRunning) return;
+        ++reports;
+        if (aborts-- > 0) throw EAbort();
+    };
+    bitmap->LoadFromFile(path);  // the first plug-in stopped; the second one read it
+    EXPECT_EQ(bitmap->Width(), 2);
+    EXPECT_EQ(reports, 3);
+
+    // Any other error ends the load once the plug-in has returned; no further reader is tried.
+    log.Clear();
+    bitmap->OnProgress = [&](TObject*, TProgressStage stage, std::uint8_t, bool, const RECT&, const std::wstring&) {
+        if (stage == psRunning) throw Exception(L"表示できません");
+    };
+    try {
+        bitmap->LoadFromFile(path);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), L"表示できません");
+    }
+    EXPECT_EQ(Calls(log), (std::vector<std::string>{"second IsSupported",
+                                                    "second GetPictureInfo " + std::to_string(qtptest::BuildQtp(recipe).size()),
+                                                    "second GetPicture " + std::to_string(qtptest::BuildQtp(recipe).size())}));
+    EXPECT_EQ(bitmap->Width(), 2) << "the bitmap keeps its picture";
+}
+
+TEST_F(SPIBitmapTest, BlocksThePluginGetsWrong) {
+    Add("qtp");
+    struct Case {
+        const char* what;
+        std::uint32_t flags;
+        int infoAllocDelta, bitsAllocDelta;
+        bool loads;
+        bool ourMessage;  // false: the plain "cannot recognise"
+    };
+    const Case cases[] = {
+        {"moveable blocks", QTP_MOVEABLE, 0, 0, true, false},
+        {"colour table cut short", 0, -4, 0, false, true},
+        {"pixel rows cut short", 0, 0, -1, false, true},
+        {"success with a null info handle", QTP_NULL_INFO_HANDLE, 0, 0, false, false},
+        {"success with a null pixel handle", QTP_NULL_BITS_HANDLE, 0, 0, false, false},
+        {"GetPicture fails", QTP_FAIL_PICTURE, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QtpRecipe recipe = qtptest::QtpFromBmp(Picture(3, 2, 8, 256));
+        recipe.flags = c.flags;
+        recipe.infoAlloc = static_cast<std::uint32_t>(recipe.info.size() + c.infoAllocDelta);
+        recipe.bitsAlloc = static_cast<std::uint32_t>(recipe.bits.size() + c.bitsAllocDelta);
+        const std::wstring error = LoadError(folder.Write(L"b.qtp", qtptest::BuildQtp(recipe)));
+        if (c.loads) {
+            EXPECT_EQ(error, L"");
+        } else if (c.ourMessage) {
+            EXPECT_NE(error.find(PluginPath("qtp").substr(PluginPath("qtp").rfind(L'\\') + 1)), std::wstring::npos)
+                << Utf8(error);
+        } else {
+            EXPECT_EQ(error, kUnrecognised);
+        }
+    }
+}
+
+TEST_F(SPIBitmapTest, WhatGetPictureInfoTells) {
+    struct Case {
+        const char* variant;
+        std::uint32_t flags;
+        std::string text;
+        bool valid;
+        std::wstring expectedText;
+    };
+    std::vector<Case> cases = {
+        {"qtp", QTP_INFO_TEXT, "comment", true, L"comment"},
+        {"qtp", QTP_INFO_TEXT_NO_NUL, "no end", true, L"no end"},
+        {"qtp", QTP_FAIL_INFO, "", false, L""},
+        {"keeps_origin", 0, "", true, L""},
+    };
+#ifdef _WIN64
+    cases.push_back({"handle_at_22", QTP_INFO_TEXT, "misplaced", true, L"misplaced"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variant) + " " + c.text);
+        std::unique_ptr<TSPI> owned = LoadSPI(PluginPath(c.variant));
+        auto* spi = dynamic_cast<TInSPI*>(owned.get());
+        ASSERT_NE(spi, nullptr);
+        QtpRecipe recipe = qtptest::QtpFromBmp(Picture(6, 4, 24));
+        recipe.flags = c.flags;
+        recipe.text = c.text;
+        const Bytes data = qtptest::BuildQtp(recipe);
+        TMemoryStream stream;
+        stream.WriteBuffer(data.data(), data.size());
+
+        TBitmap graphic;
+        TInSPIAble loader(&graphic);
+        TPictureInfoRec seen;
+        bool called = false;
+        loader.FOnPicture = [&](const void*, std::size_t, const void*, std::size_t, const TPictureInfoRec& info, bool& done) {
+            seen = info;
+            called = done = true;
+        };
+        EXPECT_TRUE(loader.LoadWithSPI(stream, spi));
+        ASSERT_TRUE(called) << "GetPicture is called whatever GetPictureInfo answered";
+        EXPECT_EQ(seen.Valid, c.valid);
+        EXPECT_EQ(seen.InfoText, c.expectedText);
+        EXPECT_EQ(seen.Left, 0);
+        EXPECT_EQ(seen.Top, 0);
+        EXPECT_EQ(seen.Width, c.valid ? 6 : 0);
+        EXPECT_EQ(seen.Height, c.valid ? 4 : 0);
+        EXPECT_EQ(seen.ColorDepth, c.valid ? 24 : 0);
+    }
+}
+
+TEST_F(SPIBitmapTest, APluginThatCrashesIsNotCalledAgain) {
+    const Bytes data = Qtp(Picture(4, 4, 24));
+    for (const char* variant : {"fault_issupported", "fault_pictureinfo", "fault_picture"}) {
+        SCOPED_TRACE(variant);
+        spis.reset();
+        spis = std::make_unique<TSPIs>(nullptr);
+        Add("qtp");
+        TInSPI* crashing = Add(variant);  // same mask, later: asked first
+        const std::wstring path = folder.Write(L"c.qtp", data);
+        const std::wstring error = LoadError(path);
+        EXPECT_NE(error.find(PluginPath(variant).substr(PluginPath(variant).rfind(L'\\') + 1)), std::wstring::npos)
+            << Utf8(error);
+        EXPECT_TRUE(crashing->Faulted());
+        // The program goes on: its own exceptions work, and the next load passes the plug-in by.
+        EXPECT_THROW(throw Exception(L"still fine"), Exception);
+        log.Clear();
+        EXPECT_EQ(Load(path)->Width(), 4);
+        for (const LogEntry& e : log.Entries()) EXPECT_NE(e.plugin, variant);
+    }
+}
+
+TEST_F(SPIBitmapTest, APluginCannotChangeOurFloatingPointState) {
+    Add("fpu");
+    const zootest::FloatingPointState before = zootest::FloatingPointState::Capture();
+    EXPECT_EQ(Load(folder.Write(L"f.qtp", Qtp(Picture(2, 2, 24))))->Width(), 2);
+    EXPECT_EQ(zootest::FloatingPointState::Capture(), before);
+}
+
+TEST_F(SPIBitmapTest, SettingsAndTheirCopies) {
+    TInSPI* spi = Add("qtp");
+    TSPIBitmap source;
+    source.SetSPI(spi);
+    source.SetTryOffset128(false);
+    TSPIBitmap copy;
+    copy.Assign(&source);
+    EXPECT_EQ(copy.SPI(), spi);
+    EXPECT_FALSE(copy.TryOffset128());
+    TBitmap plain;
+    copy.Assign(&plain);
+    EXPECT_EQ(copy.SPI(), spi) << "a plain bitmap has no settings to copy";
+    EXPECT_FALSE(copy.TryOffset128());
+
+    // The event always reads as the object's own loader; writing it changes nothing.
+    bool called = false;
+    copy.SetOnLoadFromStreamWithName([&](TStream&, const std::wstring&) { called = true; });
+    const Bytes data = Qtp(Picture(3, 1, 24));
+    TMemoryStream stream;
+    stream.WriteBuffer(data.data(), data.size());
+    copy.SetSPI(nullptr);
+    copy.OnLoadFromStreamWithName()(stream, L"via-event.qtp");
+    EXPECT_FALSE(called);
+    EXPECT_EQ(copy.Width(), 3);
+}

@@ -1,0 +1,11 @@
+// Entry point of the plug-in host's test program.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    // Messages are UTF-8 (Exception::what); let the console show the Japanese ones.
+    SetConsoleOutputCP(CP_UTF8);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

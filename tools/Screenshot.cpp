@@ -1,0 +1,127 @@
+// Makes the README's screenshot: the real window opens a generated PNG through the bundled
+// plug-in, counts its colours, picks one with the eyedropper and counts it; then the window's
+// place on the screen is copied into a PNG file. Run by scripts/screenshot under Xvfb.
+//   quorvel_screenshot <output.png>
+#include <windows.h>
+#include <shellapi.h>
+#include <wincodec.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/MainUnit1.h"
+#include "platform/Controls.h"
+#include "plugins/SPIBmp.h"
+#include "unit/decoders/WicTestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+// A colourful picture: hue bands over a brightness ramp, with a few flat patches to pick from.
+wictest::Frame Picture(UINT width, UINT height) {
+    wictest::Frame f;
+    f.width = width;
+    f.height = height;
+    f.format = GUID_WICPixelFormat24bppBGR;
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) {
+            const bool patch = (x / 60 + y / 60) % 4 == 0;
+            const std::uint8_t r = patch ? 0xE0 : static_cast<std::uint8_t>(x * 255 / width);
+            const std::uint8_t g = patch ? 0x60 : static_cast<std::uint8_t>(y * 255 / height);
+            const std::uint8_t b = patch ? 0x30 : static_cast<std::uint8_t>(((x / 8) ^ (y / 8)) * 4);
+            f.pixels.insert(f.pixels.end(), {b, g, r});
+        }
+    return f;
+}
+
+std::wstring WritePicture() {
+    const wictest::Bytes png = wictest::Encode(GUID_ContainerFormatPng, {Picture(480, 360)});
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring path = std::wstring(temp) + L"sample.png";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
+
+void Pump() {
+    for (int i = 0; i < 20; ++i) {
+        Application->ProcessMessages();
+        Sleep(25);
+    }
+}
+
+// Copies the window's rectangle of the screen into a PNG file.
+void Capture(HWND window, const std::wstring& output) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, section);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    wictest::Frame frame;
+    frame.width = static_cast<UINT>(width);
+    frame.height = static_cast<UINT>(height);
+    frame.format = GUID_WICPixelFormat24bppBGR;
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    for (int y = 0; y < height; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(bits) + stride * static_cast<std::size_t>(y);
+        frame.pixels.insert(frame.pixels.end(), row, row + static_cast<std::size_t>(width) * 3);
+    }
+    SelectObject(memory, old);
+    DeleteObject(section);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    const wictest::Bytes png = wictest::Encode(GUID_ContainerFormatPng, {frame});
+    HANDLE file = CreateFileW(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc < 2) return 2;
+    const std::wstring output = argv[1];
+    InitializeSPIBmp();
+    InitializeApplication();
+    Application->Initialize();
+    Application->SetTitle(L"画像の色数計算");
+    const std::wstring picture = WritePicture();
+    SetParamsForTesting({L"quorvel.exe", picture});
+    ColorCountMain = Application->CreateForm<TColorCountMain>();
+    ColorCountMain->Show();
+    Pump();
+    SendMessageW(ColorCountMain->StartColorCount2->Handle(), BM_CLICK, 0, 0);
+    // The eyedropper over one of the flat patches: its read-out, then a pick and its count.
+    SendMessageW(ColorCountMain->Spoit1->Handle(), BM_CLICK, 0, 0);
+    const LPARAM at = MAKELPARAM(30, 30);
+    SendMessageW(ColorCountMain->Image1->Handle(), WM_MOUSEMOVE, 0, at);
+    SendMessageW(ColorCountMain->Image1->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(ColorCountMain->Image1->Handle(), WM_LBUTTONUP, 0, at);
+    SendMessageW(ColorCountMain->Image1->Handle(), WM_MOUSEMOVE, 0, at);
+    SendMessageW(ColorCountMain->CountOfColor1->Handle(), BM_CLICK, 0, 0);
+    Pump();
+    Capture(ColorCountMain->Handle(), output);
+    delete Application;
+    FinalizeSPIBmp();
+    DeleteFileW(picture.c_str());
+    return 0;
+}
