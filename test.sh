@@ -65,6 +65,8 @@ step 10 "x86_64 Wine prefix" scripts/wine-prefix --arch=x86_64 --tests --keep-se
 step 20 "x86_64 tests" ctest --test-dir build/x86_64 --output-on-failure
 
 echo "== 32-bit Windows tests under Wine (emulated)"
+# On a 2-core machine busy with other builds, making a new 32-bit prefix took 30 minutes and
+# starting its services 15 more.
 step 2 "i386 emulation" scripts/emulate-i386
-step 45 "i686 Wine prefix" scripts/wine-prefix --arch=i686 --tests --keep-server
+step 60 "i686 Wine prefix" scripts/wine-prefix --arch=i686 --tests --keep-server
 step 45 "i686 tests" ctest --test-dir build/i686 --output-on-failure
