@@ -1,5 +1,4 @@
 # Cross-compiles the 32-bit Windows program with MinGW-w64 (posix threads, static runtime).
-# This machine's kernel cannot execute 32-bit code, so nothing built here is run.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(QUORVEL_ARCH i686)
@@ -10,3 +9,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Test programs run under 32-bit Wine in a pure 32-bit prefix of their own; where the kernel
+# refuses 32-bit code, under QEMU's user-mode emulator (scripts/emulate-i386).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run --arch=i686)
