@@ -11,6 +11,7 @@
 
 #include "platform/Handles.h"
 #include "plugins/SusieApi.h"
+#include "support/Emulation.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"
 
@@ -555,10 +556,8 @@ TEST(PluginZoo, LogRecordsEveryCallInOrderWithItsArguments) {
     }
 }
 
-// The 32-bit build runs here under emulated Wine, which neither reports a deliberate fault as an
-// access violation nor survives it; there the faulting variants are only loaded (above).
-#ifdef _WIN64
 TEST(PluginZoo, FaultingVariantsFaultInTheirFunctionOnly) {
+    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     const std::vector<std::uint8_t> data = qtptest::BuildQtp(SmallPicture());
     const std::vector<std::uint8_t> shown = SupportBlock(data);
     struct Case {
@@ -593,6 +592,7 @@ TEST(PluginZoo, FaultingVariantsFaultInTheirFunctionOnly) {
 }
 
 TEST(PluginZoo, ReadsAllReadsExactlyTheBytesIsSupportedMayRead) {
+    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     const std::size_t page = system.dwPageSize;
@@ -625,8 +625,6 @@ TEST(PluginZoo, ReadsAllReadsExactlyTheBytesIsSupportedMayRead) {
     }
     VirtualFree(region, 0, MEM_RELEASE);
 }
-
-#endif
 
 TEST(PluginZoo, FpuVariantLeavesTheControlWordsChangedAfterEveryCall) {
     const std::vector<std::uint8_t> data = qtptest::BuildQtp(SmallPicture());

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/Emulation.h"
 #include "FakePlugins.h"
 #include "plugins/PluginCall.h"
 
@@ -142,6 +143,7 @@ TEST(CallPlugin, RefusesACallItCannotMake) {
 }
 
 TEST(CallPlugin, EndsTheCallAtAFaultThePluginLeavesUnhandled) {
+    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     const struct {
         const char* name;
         const void* proc;
@@ -193,6 +195,7 @@ TEST(CallPlugin, GivesTheCallerItsStateBackWhenThePluginReturnsWithoutRestoringI
 }
 
 TEST(CallPlugin, LeavesFaultsThatThePluginOrTheSystemHandlesToThem) {
+    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     void* reserved = VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
     ASSERT_NE(reserved, nullptr);
     const int readable = 0;
@@ -241,6 +244,7 @@ TEST(CallPlugin, ACppExceptionThrownAndCaughtInACallbackIsNoFault) {
 }
 
 TEST(CallPlugin, NestedCallsEndAtTheirOwnFaults) {
+    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     for (const std::uintptr_t outerFaults : {0, 1}) {
         SCOPED_TRACE(outerFaults ? "outer call faults after the callback" : "outer call returns");
         Call inner;
@@ -281,6 +285,7 @@ DWORD WINAPI OverflowTwice(void* context) {
 
 // A second overflow is caught only if the first one's guard page was set again.
 TEST(CallPlugin, EndsTheCallAtAStackOverflowEveryTime) {
+    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     auto run = std::make_unique<OverflowRun>();
     HANDLE thread = CreateThread(nullptr, 256 * 1024, OverflowTwice, run.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     ASSERT_NE(thread, nullptr);
@@ -334,6 +339,7 @@ const void* SehChainHead() {
 }  // namespace
 
 TEST(CallPlugin, DropsTheSehRecordsOfAPluginThatFaulted) {
+    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     const void* before = SehChainHead();
     const Call call = CallChecked(Proc(FakeFaultInsideSehFrame), {});
     EXPECT_FALSE(call.returned);

@@ -14,6 +14,7 @@
 #include "plugins/SPIBmp.h"
 #include "plugins/SPIs.h"
 #include "support/BmpBuilder.h"
+#include "support/Emulation.h"
 #include "support/TempFolder.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"
@@ -454,6 +455,7 @@ TEST_F(SPIBitmapTest, WhatGetPictureInfoTells) {
 }
 
 TEST_F(SPIBitmapTest, APluginThatCrashesIsNotCalledAgain) {
+    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     const Bytes data = Qtp(Picture(4, 4, 24));
     for (const char* variant : {"fault_issupported", "fault_pictureinfo", "fault_picture"}) {
         SCOPED_TRACE(variant);
