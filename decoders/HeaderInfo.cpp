@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "decoders/Crc32.h"
+
 namespace wic {
 
 namespace {
@@ -39,7 +41,7 @@ public:
         const std::uint32_t first = U16(offset), second = U16(offset + 2);
         return FEndian == Endian::Big ? first << 16 | second : second << 16 | first;
     }
-    // Whether the bytes at offset are text (without its terminating NUL unless counted in n).
+    // Whether the n bytes at offset are the first n of text.
     bool Matches(std::size_t offset, const char* text, std::size_t n) {
         return Has(offset, n) && std::memcmp(FData + offset, text, n) == 0;
     }
@@ -64,17 +66,8 @@ constexpr std::uint32_t ChunkType(const char (&name)[5]) {
            static_cast<std::uint32_t>(name[2]) << 8 | static_cast<std::uint32_t>(name[3]);
 }
 
-std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // Whether the chunk at offset, which lies whole inside the data, carries the checksum of its type
-// and contents. Decoders refuse a damaged critical chunk and drop a damaged ancillary one.
+// and contents. A damaged chunk is one that decoders refuse, drop or use, each in its own way.
 bool ChunkIntact(ByteReader& in, std::size_t offset, std::uint32_t length) {
     return Crc32(in.At(offset + 4), std::size_t{length} + 4) == in.U32(offset + 8 + length);
 }
@@ -187,9 +180,9 @@ std::optional<HeaderInfo> ReadJpeg(const std::uint8_t* data, std::size_t size) {
         while (in.U8(offset) == 0xFF) ++offset;
         const unsigned marker = in.U8(offset++);
         if (!in.Ok()) return {};
-        // Reserved codes, restart markers, a second start or an end of image, or the scan before
-        // any frame header: not a file to answer for.
-        if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xDA)) return {};
+        // Reserved codes, restart markers, a second start or an end of image, the scan before any
+        // frame header, or a hierarchical picture: not a file to answer for.
+        if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xDA) || marker == 0xDE) return {};
         // Every other segment is skipped by its length, whatever its contents look like.
         const std::size_t length = in.U16(offset);
         if (length < 2 || !in.Has(offset, length)) return {};

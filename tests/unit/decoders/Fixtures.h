@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "decoders/Crc32.h"
+
 namespace wictest {
 
 using Rows = std::vector<std::vector<std::uint32_t>>;  // top-down, 0xAARRGGBB
@@ -216,22 +218,13 @@ inline void PutBe32(Bytes& b, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-inline std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // A PNG chunk: length, type, contents and the checksum of type and contents.
 inline void PutChunk(Bytes& b, const std::string& type, const Bytes& contents) {
     PutBe32(b, static_cast<std::uint32_t>(contents.size()));
     const std::size_t start = b.size();
     b.insert(b.end(), type.begin(), type.end());
     b.insert(b.end(), contents.begin(), contents.end());
-    PutBe32(b, Crc32(b.data() + start, b.size() - start));
+    PutBe32(b, wic::Crc32(b.data() + start, b.size() - start));
 }
 
 // A zlib stream of stored (uncompressed) deflate blocks.
