@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Bmp.h"
+#include "decoders/HeaderInfo.h"
 #include "decoders/WicCom.h"
 #include "decoders/WicFormats.h"
 #include "platform/Handles.h"
@@ -47,6 +48,11 @@ HRESULT OpenWith(const CLSID& decoderClass, FirstFrame& f) {
         f.decoder.Reset();
     }
     return hr;
+}
+
+// The depth the plug-in delivers: BGRA where the frame carries transparency, BGR otherwise.
+std::uint16_t DeliveredBitCount(bool alpha) {
+    return alpha ? 32 : 24;
 }
 
 bool IsIndexed(const WICPixelFormatGUID& format) {
@@ -96,7 +102,7 @@ FirstFrame OpenFirstFrame(const std::uint8_t* data, std::size_t size) {
     Check(f.frame->GetPixelFormat(&f.sourceFormat));
     f.layout.width = static_cast<std::int32_t>(width);
     f.layout.height = static_cast<std::int32_t>(height);
-    f.layout.bitCount = HasAlpha(f) ? 32 : 24;
+    f.layout.bitCount = DeliveredBitCount(HasAlpha(f));
     if (FAILED(f.frame->GetResolution(&f.dpiX, &f.dpiY))) f.dpiX = f.dpiY = 0;
     return f;
 }
@@ -105,6 +111,33 @@ FirstFrame OpenFirstFrame(const std::uint8_t* data, std::size_t size) {
 std::uint32_t RoundedDensity(double value, double limit) {
     if (!std::isfinite(value) || value <= 0) return 0;
     return static_cast<std::uint32_t>(std::lround(std::min(value, limit)));
+}
+
+void FillInfo(SusiePictureInfo& info, std::uint32_t width, std::uint32_t height, bool alpha, double dpiX, double dpiY) {
+    info = SusiePictureInfo{};
+    info.width = static_cast<std::int32_t>(width);
+    info.height = static_cast<std::int32_t>(height);
+    info.xDensity = static_cast<std::uint16_t>(RoundedDensity(dpiX, 65535));
+    info.yDensity = static_cast<std::uint16_t>(RoundedDensity(dpiY, 65535));
+    info.colorDepth = static_cast<std::int16_t>(DeliveredBitCount(alpha));
+}
+
+const GUID& ContainerFormat(Container container) {
+    switch (container) {
+    case Container::Png: return GUID_ContainerFormatPng;
+    case Container::Jpeg: return GUID_ContainerFormatJpeg;
+    case Container::Gif: return GUID_ContainerFormatGif;
+    case Container::Tiff: break;
+    }
+    return GUID_ContainerFormatTiff;
+}
+
+// Whether the decoder OpenFirstFrame tries first on these bytes is the one for this container:
+// only then does its header say what that decoder will deliver.
+bool FirstDecoderReads(const GUID& container, const std::uint8_t* data, std::size_t size) {
+    for (const DecoderFormat& format : InstalledFormats())
+        if (MatchesSignature(format, data, size, true)) return format.container == container;
+    return false;
 }
 
 void ReportProgress(SusieProgressCallback progress, SusieUserValue user, std::size_t done, std::size_t rows) {
@@ -171,14 +204,17 @@ void CopyRowsBottomUp(const PixelRows& in, const core::DibLayout& layout, std::u
 
 }  // namespace
 
+bool DescribeFromHeader(const std::uint8_t* data, std::size_t size, SusiePictureInfo& info) {
+    const std::optional<HeaderInfo> header = ReadHeaderInfo(data, size);
+    if (!header || !FirstDecoderReads(ContainerFormat(header->container), data, size)) return false;
+    FillInfo(info, header->width, header->height, header->alpha, header->dpiX, header->dpiY);
+    return true;
+}
+
 void DescribePicture(const std::uint8_t* data, std::size_t size, SusiePictureInfo& info) {
     const FirstFrame f = OpenFirstFrame(data, size);
-    info = SusiePictureInfo{};
-    info.width = f.layout.width;
-    info.height = f.layout.height;
-    info.xDensity = static_cast<std::uint16_t>(RoundedDensity(f.dpiX, 65535));
-    info.yDensity = static_cast<std::uint16_t>(RoundedDensity(f.dpiY, 65535));
-    info.colorDepth = static_cast<std::int16_t>(f.layout.bitCount);
+    FillInfo(info, static_cast<std::uint32_t>(f.layout.width), static_cast<std::uint32_t>(f.layout.height),
+             f.layout.bitCount == 32, f.dpiX, f.dpiY);
 }
 
 void DecodePicture(const std::uint8_t* data, std::size_t size, HLOCAL* bitmapInfo, HLOCAL* bits,

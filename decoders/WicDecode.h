@@ -11,6 +11,11 @@
 
 namespace wic {
 
+// Fills info as DescribePicture would from the container's header alone, where the header settles
+// the answer and the decoder WIC picks for the data is that container's own; answers false and
+// leaves info alone otherwise. Decodes nothing, and needs no apartment of its own.
+bool DescribeFromHeader(const std::uint8_t* data, std::size_t size, SusiePictureInfo& info);
+
 // Fills info with the first frame's size, the depth DecodePicture will deliver and its
 // resolution; the rest is zero. Throws SusieFailure.
 void DescribePicture(const std::uint8_t* data, std::size_t size, SusiePictureInfo& info);

@@ -69,6 +69,7 @@ std::vector<DecoderFormat> ReadInstalledFormats() {
         // same extension would only answer for files the program has already refused.
         if (FAILED(info->GetContainerFormat(&container)) || container == GUID_ContainerFormatBmp) continue;
         DecoderFormat format;
+        format.container = container;
         if (FAILED(info->GetCLSID(&format.decoder))) continue;
         const std::wstring extensions =
             ReadText([&](UINT n, WCHAR* text, UINT* needed) { return info->GetFileExtensions(n, text, needed); });

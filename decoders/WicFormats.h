@@ -24,6 +24,7 @@ struct SignaturePattern {
 // any apartment it was read in.
 struct DecoderFormat {
     CLSID decoder{};
+    GUID container{};   // GUID_ContainerFormatPng and the like
     std::string masks;  // "*.jpg;*.jpeg", in the system code page
     std::string name;   // friendly name, in the system code page
     std::vector<SignaturePattern> patterns;

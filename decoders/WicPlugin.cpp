@@ -112,9 +112,15 @@ __declspec(dllexport) int WINAPI GetPictureInfo(LPCSTR data, SusieLength length,
     return Guarded([&]() -> int {
         if (info == nullptr) return SUSIE_MEMORY_ERROR;
         if (const int error = InputError(data, length, flag)) return error;
-        wic::ComApartment apartment;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        const auto size = static_cast<std::size_t>(length);
         SusiePictureInfo result{};
-        wic::DescribePicture(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length), result);
+        // Some WIC decoders decode the whole picture as they open it: where the header says all
+        // there is to say, the picture is decoded once, by GetPicture, not twice.
+        if (!wic::DescribeFromHeader(bytes, size, result)) {
+            wic::ComApartment apartment;
+            wic::DescribePicture(bytes, size, result);
+        }
         *info = result;
         return SUSIE_OK;
     });

@@ -10,14 +10,6 @@ using namespace wictest;
 
 namespace {
 
-SusiePictureInfo InfoOf(const Plugin& plugin, const Bytes& bytes, int& result) {
-    SusiePictureInfo info;
-    std::memset(&info, 0xCD, sizeof info);
-    result = plugin.GetPictureInfo(reinterpret_cast<LPCSTR>(bytes.data()), static_cast<SusieLength>(bytes.size()),
-                                   SUSIE_DATA_IN_MEMORY, &info);
-    return info;
-}
-
 void ExpectDib(const Picture& p, const Rows& rows, int bitCount) {
     ASSERT_EQ(p.result, SUSIE_OK);
     const Bytes expected = DibRows(rows, bitCount);

@@ -1,8 +1,13 @@
 // Small pictures of known pixels in each format the tests read: written by WIC's encoders where
-// Wine has one (PNG, GIF, TIFF, JPEG) and byte by byte where it has none (ICO, TGA, GIF details).
+// Wine has one (PNG, GIF, TIFF, JPEG) and byte by byte where it has none (ICO, TGA) or where a test
+// needs header details an encoder does not write (PNG chunks, GIF blocks, TIFF tags, JPEG segments).
 #pragma once
 
 #include "WicTestSupport.h"
+
+#include <algorithm>
+
+#include "decoders/Crc32.h"
 
 namespace wictest {
 
@@ -109,51 +114,188 @@ inline void PutGifPixels(Bytes& b, const std::vector<std::uint8_t>& indices) {
     b.push_back(0);
 }
 
-// A GIF of the rows (at most 6 pixels, 8 colours) whose palette entry `transparent` is transparent.
-inline Bytes TransparentGif(const Rows& rows, std::uint8_t transparent) {
+// A graphic control extension; transparent is the transparent palette index, or -1 for none.
+inline Bytes GraphicControl(int transparent) {
+    return {0x21, 0xF9, 4, static_cast<std::uint8_t>(transparent >= 0 ? 1 : 0), 0, 0,
+            static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0), 0};
+}
+
+// A GIF of the rows (at most 6 pixels, 8 colours), one palette entry per pixel, with the given
+// extension blocks before its image, and its colour table global or local to the image.
+inline Bytes GifFile(const Rows& rows, const std::vector<Bytes>& extensions, bool localTable = false) {
     const std::uint16_t width = static_cast<std::uint16_t>(rows.front().size());
     const std::uint16_t height = static_cast<std::uint16_t>(rows.size());
-    Bytes b{'G', 'I', 'F', '8', '9', 'a'};
-    Put16(b, width), Put16(b, height);
-    b.push_back(0xF2), b.push_back(0), b.push_back(0);     // global table of 8 entries
+    Bytes table;
     std::vector<std::uint8_t> indices;
     for (const auto& row : rows)
         for (std::uint32_t p : row) {
             indices.push_back(static_cast<std::uint8_t>(indices.size()));
-            b.push_back(static_cast<std::uint8_t>(p >> 16)), b.push_back(static_cast<std::uint8_t>(p >> 8));
-            b.push_back(static_cast<std::uint8_t>(p));
+            table.push_back(static_cast<std::uint8_t>(p >> 16)), table.push_back(static_cast<std::uint8_t>(p >> 8));
+            table.push_back(static_cast<std::uint8_t>(p));
         }
-    b.resize(13 + 8 * 3, 0);
-    b.insert(b.end(), {0x21, 0xF9, 4, 1, 0, 0, transparent, 0});  // graphic control: transparency
-    b.push_back(0x2C), Put16(b, 0), Put16(b, 0), Put16(b, width), Put16(b, height), b.push_back(0);
+    table.resize(8 * 3, 0);
+    Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+    Put16(b, width), Put16(b, height);
+    b.push_back(localTable ? 0x70 : 0xF2), b.push_back(0), b.push_back(0);  // a global table of 8 entries, or none
+    if (!localTable) b.insert(b.end(), table.begin(), table.end());
+    for (const Bytes& e : extensions) b.insert(b.end(), e.begin(), e.end());
+    b.push_back(0x2C), Put16(b, 0), Put16(b, 0), Put16(b, width), Put16(b, height);
+    b.push_back(localTable ? 0x82 : 0);  // a local table of 8 entries, or none
+    if (localTable) b.insert(b.end(), table.begin(), table.end());
     PutGifPixels(b, indices);
     b.push_back(0x3B);
     return b;
 }
 
-// A baseline TIFF header of a width x height 8-bit grey picture whose single strip holds only 16
-// bytes: enough for a decoder to report the size without reading pixels.
-inline Bytes HugeTiff(std::uint32_t width, std::uint32_t height) {
-    Bytes b{'I', 'I', 42, 0};
-    Put32(b, 8);
-    const std::uint32_t entries = 9;
-    const std::uint32_t dataOffset = 8 + 2 + entries * 12 + 4;
-    Put16(b, entries);
-    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
-        Put16(b, tag), Put16(b, type), Put32(b, 1);
-        type == 3 ? (Put16(b, static_cast<std::uint16_t>(value)), Put16(b, 0)) : Put32(b, value);
+// A GIF of the rows (at most 6 pixels, 8 colours) whose palette entry `transparent` is transparent.
+inline Bytes TransparentGif(const Rows& rows, std::uint8_t transparent) {
+    return GifFile(rows, {GraphicControl(transparent)});
+}
+
+// One TIFF tag: SHORT (3), LONG (4) or RATIONAL (5, given as numerator and denominator pairs).
+struct TiffTag {
+    std::uint16_t tag, type;
+    std::vector<std::uint32_t> values;
+};
+
+// A TIFF of one directory with the tags, in either byte order: the header, the pixels from offset
+// 8, the directory, then the values too long for their entries.
+inline Bytes TiffFile(bool bigEndian, std::vector<TiffTag> tags, const Bytes& pixels) {
+    std::sort(tags.begin(), tags.end(), [](const TiffTag& a, const TiffTag& b) { return a.tag < b.tag; });
+    auto put = [&](Bytes& b, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> 8 * (bigEndian ? bytes - 1 - i : i)));
     };
-    entry(256, 4, width);
-    entry(257, 4, height);
-    entry(258, 3, 8);           // bits per sample
-    entry(259, 3, 1);           // no compression
-    entry(262, 3, 1);           // black is zero
-    entry(273, 4, dataOffset);  // strip offset
-    entry(277, 3, 1);           // samples per pixel
-    entry(278, 4, height);      // rows per strip
-    entry(279, 4, 16);          // strip byte count
-    Put32(b, 0);
-    b.resize(b.size() + 16, 0x80);
+    const std::uint32_t directory = static_cast<std::uint32_t>(8 + pixels.size() + pixels.size() % 2);
+    std::uint32_t extraAt = directory + 2 + 12 * static_cast<std::uint32_t>(tags.size()) + 4;
+    Bytes b{bigEndian ? std::uint8_t{'M'} : std::uint8_t{'I'}, bigEndian ? std::uint8_t{'M'} : std::uint8_t{'I'}};
+    put(b, 42, 2), put(b, directory, 4);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    b.resize(directory, 0);
+    Bytes extra;
+    put(b, static_cast<std::uint32_t>(tags.size()), 2);
+    for (const TiffTag& t : tags) {
+        const int size = t.type == 3 ? 2 : 4;  // a RATIONAL is two LONGs
+        Bytes value;
+        for (std::uint32_t v : t.values) put(value, v, size);
+        put(b, t.tag, 2), put(b, t.type, 2);
+        put(b, static_cast<std::uint32_t>(t.type == 5 ? t.values.size() / 2 : t.values.size()), 4);
+        if (value.size() <= 4) {
+            value.resize(4, 0);
+            b.insert(b.end(), value.begin(), value.end());
+        } else {
+            put(b, extraAt + static_cast<std::uint32_t>(extra.size()), 4);
+            extra.insert(extra.end(), value.begin(), value.end());
+        }
+    }
+    put(b, 0, 4);  // no further directory
+    b.insert(b.end(), extra.begin(), extra.end());
+    return b;
+}
+
+// The tags of a picture stored uncompressed in one strip at offset 8, one BitsPerSample value per
+// sample; more tags may follow.
+inline std::vector<TiffTag> TiffPictureTags(std::uint32_t width, std::uint32_t height, std::uint16_t photometric,
+                                            const std::vector<std::uint32_t>& bits, std::size_t pixelBytes) {
+    return {{256, 4, {width}},
+            {257, 4, {height}},
+            {258, 3, bits},
+            {259, 3, {1}},
+            {262, 3, {photometric}},
+            {273, 4, {8}},
+            {277, 3, {static_cast<std::uint32_t>(bits.size())}},
+            {278, 4, {height}},
+            {279, 4, {static_cast<std::uint32_t>(pixelBytes)}}};
+}
+
+// A baseline TIFF of a width x height 8-bit grey picture whose single strip holds only 16 bytes:
+// enough for a decoder to report the size without reading pixels.
+inline Bytes HugeTiff(std::uint32_t width, std::uint32_t height) {
+    const Bytes strip(16, 0x80);
+    return TiffFile(false, TiffPictureTags(width, height, 1, {8}, strip.size()), strip);
+}
+
+inline void PutBe32(Bytes& b, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// A PNG chunk: length, type, contents and the checksum of type and contents.
+inline void PutChunk(Bytes& b, const std::string& type, const Bytes& contents) {
+    PutBe32(b, static_cast<std::uint32_t>(contents.size()));
+    const std::size_t start = b.size();
+    b.insert(b.end(), type.begin(), type.end());
+    b.insert(b.end(), contents.begin(), contents.end());
+    PutBe32(b, wic::Crc32(b.data() + start, b.size() - start));
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks.
+inline Bytes StoredZlib(const Bytes& raw) {
+    Bytes z{0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        Put16(z, static_cast<std::uint16_t>(n)), Put16(z, static_cast<std::uint16_t>(~n));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    } while (at < raw.size());
+    std::uint32_t a = 1, sum = 0;
+    for (std::uint8_t v : raw) a = (a + v) % 65521, sum = (sum + a) % 65521;
+    PutBe32(z, sum << 16 | a);
+    return z;
+}
+
+struct PngChunk {
+    std::string type;
+    Bytes contents;
+};
+
+struct PngSpec {
+    std::uint32_t width = 3, height = 2;
+    std::uint8_t depth = 8, colourType = 2, interlace = 0;  // interlaced pictures only of 1 x 1 pixel
+    std::vector<PngChunk> chunks;                            // between the header and the pixels
+    std::uint8_t indexLimit = 0;                             // pixel bytes stay below it (0: any byte)
+};
+
+// A PNG of the spec whose pixel bytes run through a pattern, each row unfiltered.
+inline Bytes PngFile(const PngSpec& spec) {
+    static const std::uint8_t channels[] = {1, 0, 3, 1, 2, 0, 4};
+    const std::size_t rowBytes = (std::size_t{spec.width} * channels[spec.colourType] * spec.depth + 7) / 8;
+    Bytes raw;
+    for (std::uint32_t y = 0; y < spec.height; ++y) {
+        raw.push_back(0);
+        for (std::size_t x = 0; x < rowBytes; ++x) {
+            const auto v = static_cast<std::uint8_t>(37 * (y * rowBytes + x) + 11);
+            raw.push_back(spec.indexLimit ? static_cast<std::uint8_t>(v % spec.indexLimit) : v);
+        }
+    }
+    Bytes header;
+    PutBe32(header, spec.width), PutBe32(header, spec.height);
+    header.insert(header.end(), {spec.depth, spec.colourType, 0, 0, spec.interlace});
+    Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    PutChunk(b, "IHDR", header);
+    for (const PngChunk& c : spec.chunks) PutChunk(b, c.type, c.contents);
+    PutChunk(b, "IDAT", StoredZlib(raw));
+    PutChunk(b, "IEND", {});
+    return b;
+}
+
+// A JPEG marker segment: the marker, then the length of what follows it, counting itself.
+inline Bytes JpegSegment(std::uint8_t marker, const Bytes& payload) {
+    Bytes b{0xFF, marker, static_cast<std::uint8_t>((payload.size() + 2) >> 8), static_cast<std::uint8_t>(payload.size() + 2)};
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+// A JFIF header segment with the given density unit (0 aspect only, 1 per inch, 2 per centimetre).
+inline Bytes JfifSegment(std::uint8_t units, std::uint16_t x, std::uint16_t y) {
+    return JpegSegment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 2, units, static_cast<std::uint8_t>(x >> 8), static_cast<std::uint8_t>(x),
+                              static_cast<std::uint8_t>(y >> 8), static_cast<std::uint8_t>(y), 0, 0});
+}
+
+// The JPEG with more bytes (whole segments) right after its start-of-image marker.
+inline Bytes AfterJpegStart(const Bytes& jpeg, const Bytes& more) {
+    Bytes b(jpeg);
+    b.insert(b.begin() + 2, more.begin(), more.end());
     return b;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -226,6 +227,44 @@ inline Bytes PaddedHeader(const Bytes& bytes) {
 inline bool Supported(const Plugin& plugin, const Bytes& bytes) {
     const Bytes padded = PaddedHeader(bytes);
     return plugin.IsSupported("", reinterpret_cast<SusieDataWord>(padded.data())) != 0;
+}
+
+// A copy of bytes that ends where memory that may not be read begins: a plug-in that reads past
+// the data faults at once instead of quietly reading whatever lies behind it.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const Bytes& bytes) : FSize(bytes.size()) {
+        SYSTEM_INFO system{};
+        GetSystemInfo(&system);
+        const std::size_t page = system.dwPageSize;
+        const std::size_t span = (bytes.size() + page - 1) / page * page + page;
+        FBase = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, span, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD previous = 0;
+        if (!FBase || !VirtualProtect(FBase + span - page, page, PAGE_NOACCESS, &previous)) throw std::bad_alloc();
+        FData = FBase + span - page - bytes.size();
+        if (!bytes.empty()) std::memcpy(FData, bytes.data(), bytes.size());
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    ~GuardedBytes() { VirtualFree(FBase, 0, MEM_RELEASE); }
+
+    LPCSTR Data() const { return reinterpret_cast<LPCSTR>(FData); }
+    SusieLength Size() const { return static_cast<SusieLength>(FSize); }
+
+private:
+    std::uint8_t* FBase = nullptr;
+    std::uint8_t* FData = nullptr;
+    std::size_t FSize;
+};
+
+// GetPictureInfo on the bytes, placed against unreadable memory. The record starts out filled with
+// 0xCD, so that a field the plug-in forgets shows.
+inline SusiePictureInfo InfoOf(const Plugin& plugin, const Bytes& bytes, int& result) {
+    const GuardedBytes data(bytes);
+    SusiePictureInfo info;
+    std::memset(&info, 0xCD, sizeof info);
+    result = plugin.GetPictureInfo(data.Data(), data.Size(), SUSIE_DATA_IN_MEMORY, &info);
+    return info;
 }
 
 // Little-endian writers for fixtures made byte by byte.
