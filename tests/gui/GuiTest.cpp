@@ -8,6 +8,7 @@
 
 #include "platform/Base.h"
 #include "plugins/SPIBmp.h"
+#include "support/FaultReport.h"
 
 using namespace platform;
 
@@ -98,6 +99,7 @@ void MainWindowTest::Drop(const std::vector<std::wstring>& names) {
 }  // namespace guitest
 
 int main(int argc, char** argv) {
+    testsupport::ReportUnhandledFaults();
     ::testing::InitGoogleTest(&argc, argv);
     InitializeSPIBmp();
     InitializeApplication();

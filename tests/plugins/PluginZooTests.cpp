@@ -556,8 +556,8 @@ TEST(PluginZoo, LogRecordsEveryCallInOrderWithItsArguments) {
     }
 }
 
+QUORVEL_NEEDS_HARDWARE_FAULTS(PluginZoo, FaultingVariantsFaultInTheirFunctionOnly);
 TEST(PluginZoo, FaultingVariantsFaultInTheirFunctionOnly) {
-    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     const std::vector<std::uint8_t> data = qtptest::BuildQtp(SmallPicture());
     const std::vector<std::uint8_t> shown = SupportBlock(data);
     struct Case {
@@ -591,8 +591,8 @@ TEST(PluginZoo, FaultingVariantsFaultInTheirFunctionOnly) {
     }
 }
 
+QUORVEL_NEEDS_HARDWARE_FAULTS(PluginZoo, ReadsAllReadsExactlyTheBytesIsSupportedMayRead);
 TEST(PluginZoo, ReadsAllReadsExactlyTheBytesIsSupportedMayRead) {
-    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     const std::size_t page = system.dwPageSize;

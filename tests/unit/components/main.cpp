@@ -3,7 +3,10 @@
 
 #include "platform/Controls.h"
 
+#include "support/FaultReport.h"
+
 int main(int argc, char** argv) {
+    testsupport::ReportUnhandledFaults();
     platform::InitializeApplication();
     platform::Application->Initialize();
     ::testing::InitGoogleTest(&argc, argv);

@@ -5,24 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
-namespace {
-
-// A fault in the plug-in (a read past the guarded end of a test's data) ends the run at once with
-// the test's name, rather than with Wine starting a debugger that waits for ever.
-LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::fprintf(stderr, "\nFault 0x%08lX at %p in %s.%s\n", fault->ExceptionRecord->ExceptionCode,
-                 fault->ExceptionRecord->ExceptionAddress, test ? test->test_suite_name() : "?", test ? test->name() : "?");
-    std::fflush(stderr);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-
-}  // namespace
+#include "support/FaultReport.h"
 
 int main(int argc, char** argv) {
-    SetUnhandledExceptionFilter(ReportFault);
+    // A fault in the plug-in (a read past the guarded end of a test's data) ends the run at once.
+    testsupport::ReportUnhandledFaults();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FaultReport.h"
+
 int main(int argc, char** argv) {
+    testsupport::ReportUnhandledFaults();
     // Messages are UTF-8 (Exception::what); let the console show the Japanese ones.
     SetConsoleOutputCP(CP_UTF8);
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};

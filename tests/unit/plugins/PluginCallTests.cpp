@@ -83,15 +83,17 @@ Call CallChecked(const void* proc, std::vector<std::uintptr_t> args) {
 
 [[noreturn]] __attribute__((noinline)) void ThrowRuntimeError() { throw std::runtime_error("thrown"); }
 
-// What must hold after any fault: plug-ins can be called (and fault) again, C++ exceptions
-// unwind, floating point runs with its masked defaults.
+// What must hold after any fault: plug-ins can be called (and fault, where faults can be raised)
+// again, C++ exceptions unwind, floating point runs with its masked defaults.
 void ExpectProgramStillWorks() {
     const Call normal = CallChecked(Proc(FakeSum2), {Arg(1), Arg(2)});
     EXPECT_TRUE(normal.returned);
     EXPECT_EQ(normal.result, 21);
-    const Call faulting = CallChecked(Proc(FakeWriteNull), {});
-    EXPECT_FALSE(faulting.returned);
-    EXPECT_EQ(faulting.fault.code, STATUS_ACCESS_VIOLATION);
+    if (!testsupport::HardwareFaultsUnavailable()) {
+        const Call faulting = CallChecked(Proc(FakeWriteNull), {});
+        EXPECT_FALSE(faulting.returned);
+        EXPECT_EQ(faulting.fault.code, STATUS_ACCESS_VIOLATION);
+    }
     EXPECT_THROW(ThrowRuntimeError(), std::runtime_error);
     volatile double zero = 0.0;
     EXPECT_TRUE(std::isinf(1.0 / zero));
@@ -142,8 +144,8 @@ TEST(CallPlugin, RefusesACallItCannotMake) {
     }
 }
 
+QUORVEL_NEEDS_HARDWARE_FAULTS(CallPlugin, EndsTheCallAtAFaultThePluginLeavesUnhandled);
 TEST(CallPlugin, EndsTheCallAtAFaultThePluginLeavesUnhandled) {
-    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     const struct {
         const char* name;
         const void* proc;
@@ -194,8 +196,8 @@ TEST(CallPlugin, GivesTheCallerItsStateBackWhenThePluginReturnsWithoutRestoringI
     ExpectProgramStillWorks();
 }
 
+QUORVEL_NEEDS_HARDWARE_FAULTS(CallPlugin, LeavesFaultsThatThePluginOrTheSystemHandlesToThem);
 TEST(CallPlugin, LeavesFaultsThatThePluginOrTheSystemHandlesToThem) {
-    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     void* reserved = VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
     ASSERT_NE(reserved, nullptr);
     const int readable = 0;
@@ -243,8 +245,8 @@ TEST(CallPlugin, ACppExceptionThrownAndCaughtInACallbackIsNoFault) {
     EXPECT_EQ(call.result, 1005);
 }
 
+QUORVEL_NEEDS_HARDWARE_FAULTS(CallPlugin, NestedCallsEndAtTheirOwnFaults);
 TEST(CallPlugin, NestedCallsEndAtTheirOwnFaults) {
-    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     for (const std::uintptr_t outerFaults : {0, 1}) {
         SCOPED_TRACE(outerFaults ? "outer call faults after the callback" : "outer call returns");
         Call inner;
@@ -284,8 +286,8 @@ DWORD WINAPI OverflowTwice(void* context) {
 }  // namespace
 
 // A second overflow is caught only if the first one's guard page was set again.
+QUORVEL_NEEDS_HARDWARE_FAULTS(CallPlugin, EndsTheCallAtAStackOverflowEveryTime);
 TEST(CallPlugin, EndsTheCallAtAStackOverflowEveryTime) {
-    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     auto run = std::make_unique<OverflowRun>();
     HANDLE thread = CreateThread(nullptr, 256 * 1024, OverflowTwice, run.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     ASSERT_NE(thread, nullptr);
@@ -338,8 +340,8 @@ const void* SehChainHead() {
 
 }  // namespace
 
+QUORVEL_NEEDS_HARDWARE_FAULTS(CallPlugin, DropsTheSehRecordsOfAPluginThatFaulted);
 TEST(CallPlugin, DropsTheSehRecordsOfAPluginThatFaulted) {
-    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     const void* before = SehChainHead();
     const Call call = CallChecked(Proc(FakeFaultInsideSehFrame), {});
     EXPECT_FALSE(call.returned);

@@ -454,8 +454,8 @@ TEST_F(SPIBitmapTest, WhatGetPictureInfoTells) {
     }
 }
 
+QUORVEL_NEEDS_HARDWARE_FAULTS(SPIBitmapTest, APluginThatCrashesIsNotCalledAgain);
 TEST_F(SPIBitmapTest, APluginThatCrashesIsNotCalledAgain) {
-    QUORVEL_SKIP_WITHOUT_HARDWARE_FAULTS();
     const Bytes data = Qtp(Picture(4, 4, 24));
     for (const char* variant : {"fault_issupported", "fault_pictureinfo", "fault_picture"}) {
         SCOPED_TRACE(variant);
