@@ -36,19 +36,14 @@ build() {
 
 step 30 "install packages" scripts/install-deps test
 
-echo "== native core (clang, ASan + UBSan)"
-build native
-step 15 "native tests" ctest --test-dir build/native --output-on-failure -j "$jobs"
-
-echo "== Windows x86_64 and i686"
-build x86_64
-build i686
-
-echo "== Windows tests under Wine"
+# The Windows tests run under Wine on an Xvfb display of their own.
+mkdir -p build
 xvfb_pid=$(mktemp)
 DISPLAY=$(scripts/start-xvfb "$xvfb_pid")
 export DISPLAY
+prefix32_job=
 cleanup() {
+  [ -z "$prefix32_job" ] || kill "$prefix32_job" 2>/dev/null || true
   for arch in x86_64 i686; do
     (. scripts/wine-env "$arch" && "$wine_server" -k) >/dev/null 2>&1 || true
   done
@@ -60,13 +55,50 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Each architecture's prefix keeps one wineserver, with its services, alive for the whole run.
+# Making the 32-bit prefix under emulation is a long run of single-threaded work (20 minutes or
+# more on a fresh 2-core machine), so it starts now and goes on beside the builds and the 64-bit
+# tests, at a lower priority so that they are slowed as little as possible. Each architecture's
+# prefix then keeps one wineserver, with its services, alive for the whole run.
+step 2 "i386 emulation" scripts/emulate-i386
+prefix32_log=build/wineprefix32.log
+(step 60 "i686 Wine prefix" nice -n 10 scripts/wine-prefix --arch=i686 --tests --keep-server) \
+  >"$prefix32_log" 2>&1 </dev/null &
+prefix32_job=$!
+
+echo "== native core (clang, ASan + UBSan)"
+build native
+step 15 "native tests" ctest --test-dir build/native --output-on-failure -j "$jobs"
+
+echo "== Windows x86_64 and i686"
+build x86_64
+build i686
+
+echo "== Windows tests under Wine"
 step 10 "x86_64 Wine prefix" scripts/wine-prefix --arch=x86_64 --tests --keep-server
 step 20 "x86_64 tests" ctest --test-dir build/x86_64 --output-on-failure
 
 echo "== 32-bit Windows tests under Wine (emulated)"
-# On a 2-core machine busy with other builds, making a new 32-bit prefix took 30 minutes and
-# starting its services 15 more.
-step 2 "i386 emulation" scripts/emulate-i386
-step 60 "i686 Wine prefix" scripts/wine-prefix --arch=i686 --tests --keep-server
-step 45 "i686 tests" ctest --test-dir build/i686 --output-on-failure
+prefix32_status=0
+wait "$prefix32_job" || prefix32_status=$?
+prefix32_job=
+cat "$prefix32_log"
+[ $prefix32_status -eq 0 ] || exit $prefix32_status
+# Wine's desktop process ends soon after its last client, and starting it again costs a minute and
+# more under emulation; a program that connects while it is ending can even wait for ever. One
+# client that stays for the whole 32-bit run keeps it up.
+keeper_start=$SECONDS keeper_log=build/desktop-keeper-i686.log
+scripts/wine-run --arch=i686 build/i686/tests/desktop_keeper.exe </dev/null >"$keeper_log" 2>&1 &
+keeper=$!
+until grep -qs '^ready' "$keeper_log"; do
+  if ! kill -0 $keeper 2>/dev/null || [ $((SECONDS - keeper_start)) -ge 600 ]; then
+    echo "== i686 desktop: not kept up (the tests start it themselves)" >&2
+    cat "$keeper_log" >&2
+    break
+  fi
+  sleep 2
+done
+grep -qs '^ready' "$keeper_log" && echo "== i686 desktop: $((SECONDS - keeper_start)) s"
+# Two programs at a time, the ones that use the display taking turns (their RESOURCE_LOCK). Now
+# and then an emulated process dies of a segmentation fault of the emulator's own, so a program
+# that fails is run once more; a real fault fails both times.
+step 45 "i686 tests" ctest --test-dir build/i686 --output-on-failure -j 2 --repeat until-pass:2
