@@ -11,12 +11,20 @@
 
 namespace testsupport {
 
-// Each step answers whether it is done; the last one must close the dialog.
+// Each step answers whether it is done; the last one must close the dialog. Steps must bear being
+// run again: a dialog that is still open a while after its last step (one that was not ready for
+// a click, as happens under the 32-bit emulator) gets the script once more.
 struct DialogScript {
     std::vector<std::function<bool(HWND)>> steps;
     std::size_t next = 0;
-    int ticks = 0;
+    DWORD started = 0;
+    DWORD finished = 0;  // when the last step ran
 };
+
+// A watchdog: whatever happens, a test must not hang in the dialog. The limits are generous since
+// under the 32-bit emulator the explorer-style dialog takes many seconds to come up.
+constexpr DWORD kDialogScriptLimitMs = 120000;
+constexpr DWORD kDialogRetryAfterMs = 20000;
 
 namespace detail {
 
@@ -35,19 +43,24 @@ inline BOOL CALLBACK FindFileDialog(HWND wnd, LPARAM found) {
     return TRUE;
 }
 
-inline void CALLBACK RunScriptStep(HWND, UINT, UINT_PTR id, DWORD) {
+// The timer stays until the dialog has closed (RunWithDialogScript kills it then), so that the
+// watchdog also covers a dialog that outlives its script.
+inline void CALLBACK RunScriptStep(HWND, UINT, UINT_PTR, DWORD) {
     DialogScript& s = *CurrentScript();
     HWND dialog = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), FindFileDialog, reinterpret_cast<LPARAM>(&dialog));
-    // A watchdog: whatever happened, the test must not hang in the dialog.
-    if (++s.ticks > 200) {
-        if (dialog) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-        KillTimer(nullptr, id);
+    if (!dialog) return;
+    const DWORD now = GetTickCount();
+    if (now - s.started > kDialogScriptLimitMs) {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         return;
     }
-    if (!dialog || s.next >= s.steps.size()) return;
+    if (s.next >= s.steps.size()) {
+        if (now - s.finished < kDialogRetryAfterMs) return;
+        s.next = 0;
+    }
     if (s.steps[s.next](dialog)) ++s.next;
-    if (s.next >= s.steps.size()) KillTimer(nullptr, id);
+    if (s.next >= s.steps.size()) s.finished = now;
 }
 
 }  // namespace detail
@@ -55,6 +68,8 @@ inline void CALLBACK RunScriptStep(HWND, UINT, UINT_PTR id, DWORD) {
 // Runs `showDialog` (which opens the dialog modally) with the script answering the dialog.
 inline void RunWithDialogScript(DialogScript& script, const std::function<void()>& showDialog) {
     detail::CurrentScript() = &script;
+    script.next = 0;
+    script.started = GetTickCount();
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, detail::RunScriptStep);
     struct Stop {
         UINT_PTR timer;
