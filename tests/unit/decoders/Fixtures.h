@@ -249,31 +249,31 @@ struct PngChunk {
     Bytes contents;
 };
 
-struct PngSpec {
+struct PngRecipe {
     std::uint32_t width = 3, height = 2;
     std::uint8_t depth = 8, colourType = 2, interlace = 0;  // interlaced pictures only of 1 x 1 pixel
     std::vector<PngChunk> chunks;                            // between the header and the pixels
     std::uint8_t indexLimit = 0;                             // pixel bytes stay below it (0: any byte)
 };
 
-// A PNG of the spec whose pixel bytes run through a pattern, each row unfiltered.
-inline Bytes PngFile(const PngSpec& spec) {
+// A PNG made from the recipe, whose pixel bytes run through a pattern, each row unfiltered.
+inline Bytes PngFile(const PngRecipe& recipe) {
     static const std::uint8_t channels[] = {1, 0, 3, 1, 2, 0, 4};
-    const std::size_t rowBytes = (std::size_t{spec.width} * channels[spec.colourType] * spec.depth + 7) / 8;
+    const std::size_t rowBytes = (std::size_t{recipe.width} * channels[recipe.colourType] * recipe.depth + 7) / 8;
     Bytes raw;
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
+    for (std::uint32_t y = 0; y < recipe.height; ++y) {
         raw.push_back(0);
         for (std::size_t x = 0; x < rowBytes; ++x) {
             const auto v = static_cast<std::uint8_t>(37 * (y * rowBytes + x) + 11);
-            raw.push_back(spec.indexLimit ? static_cast<std::uint8_t>(v % spec.indexLimit) : v);
+            raw.push_back(recipe.indexLimit ? static_cast<std::uint8_t>(v % recipe.indexLimit) : v);
         }
     }
     Bytes header;
-    PutBe32(header, spec.width), PutBe32(header, spec.height);
-    header.insert(header.end(), {spec.depth, spec.colourType, 0, 0, spec.interlace});
+    PutBe32(header, recipe.width), PutBe32(header, recipe.height);
+    header.insert(header.end(), {recipe.depth, recipe.colourType, 0, 0, recipe.interlace});
     Bytes b{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     PutChunk(b, "IHDR", header);
-    for (const PngChunk& c : spec.chunks) PutChunk(b, c.type, c.contents);
+    for (const PngChunk& c : recipe.chunks) PutChunk(b, c.type, c.contents);
     PutChunk(b, "IDAT", StoredZlib(raw));
     PutChunk(b, "IEND", {});
     return b;

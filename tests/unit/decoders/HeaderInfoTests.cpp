@@ -82,12 +82,12 @@ Bytes SmallJpeg(std::uint8_t frameMarker, std::uint8_t width, std::uint8_t heigh
 }
 
 Bytes Png(std::uint8_t colourType, std::uint8_t depth, std::vector<PngChunk> chunks = {}, std::uint8_t indexLimit = 0) {
-    PngSpec spec;
-    spec.colourType = colourType;
-    spec.depth = depth;
-    spec.chunks = std::move(chunks);
-    spec.indexLimit = indexLimit;
-    return PngFile(spec);
+    PngRecipe recipe;
+    recipe.colourType = colourType;
+    recipe.depth = depth;
+    recipe.chunks = std::move(chunks);
+    recipe.indexLimit = indexLimit;
+    return PngFile(recipe);
 }
 
 // Four palette entries, and pixel bytes of 3 x 2 pictures with one, three and four samples.
@@ -128,7 +128,7 @@ std::vector<Case> Cases() {
     const Bytes comment = CommentBlock();
     // A frame header inside an Exif segment, as an embedded thumbnail has: not the picture's.
     const Bytes exif = JpegSegment(0xE1, Join({Text("Exif"), {0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 99, 0, 77, 1, 1, 0x11, 0}}));
-    PngSpec oneInterlaced;
+    PngRecipe oneInterlaced;
     oneInterlaced.width = oneInterlaced.height = 1;
     oneInterlaced.colourType = 6;
     oneInterlaced.interlace = 1;
