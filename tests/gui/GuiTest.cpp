@@ -8,6 +8,7 @@
 
 #include "platform/Base.h"
 #include "plugins/SPIBmp.h"
+#include "support/Emulation.h"
 #include "support/FaultReport.h"
 
 using namespace platform;
@@ -101,6 +102,7 @@ void MainWindowTest::Drop(const std::vector<std::wstring>& names) {
 int main(int argc, char** argv) {
     testsupport::ReportUnhandledFaults();
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::LeaveOutWhatTheEmulatorCannotRun();
     InitializeSPIBmp();
     InitializeApplication();
     Application->Initialize();

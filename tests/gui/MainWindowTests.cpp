@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include "support/Emulation.h"
+
 using namespace platform;
 using namespace guitest;
 
@@ -260,6 +262,11 @@ TEST_F(MainWindowTest, CloseButtonClosesTheWindow) {
     EXPECT_FALSE(IsWindowVisible(form->Handle()));
 }
 
+// Under the emulator the explorer-style dialog opened from the main window now and then stops
+// answering altogether (its thread blocks, so no watchdog can close it); the platform tests drive
+// the same dialog there.
+QUORVEL_NOT_UNDER_EMULATOR(MainWindowTest, OpenButtonLoadsTheChosenPictureAndReportsBadNames,
+                           "the file dialog opened from the main window can block under the CPU emulator");
 TEST_F(MainWindowTest, OpenButtonLoadsTheChosenPictureAndReportsBadNames) {
     Create();
     std::wstring picture = WriteFile(L"選んだ画像.bmp", Bmp24(kTwoByTwo));

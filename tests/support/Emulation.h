@@ -1,15 +1,15 @@
-// Tests that need hardware faults raised and handled as Windows does, and the run where that
-// cannot be: 32-bit Wine under QEMU's user-mode emulator reports a deliberate access violation as
-// an illegal instruction and cannot dispatch an exception through the handlers on the stack (even
-// gtest's own report of a skipped test, which goes through OutputDebugString, ends the process
-// there). The test command says so in QUORVEL_EMULATED_CPU, and such tests are then left out of
-// the run before it starts, with the reason printed; they still run in the 64-bit run and on
-// Windows.
+// Tests that cannot run under the CPU emulator, and the run where that is. 32-bit Wine under QEMU's
+// user-mode emulator reports a deliberate access violation as an illegal instruction and cannot
+// dispatch an exception through the handlers on the stack (even gtest's own report of a skipped
+// test, which goes through OutputDebugString, ends the process there). The test command says so in
+// QUORVEL_EMULATED_CPU, and such tests are then left out of the run before it starts, with the
+// reason printed; they still run in the 64-bit run and on Windows.
 //
 // Declare each such test before its definition:
 //     QUORVEL_NEEDS_HARDWARE_FAULTS(Suite, Name);
 //     TEST(Suite, Name) { ... }
-// and call testsupport::LeaveOutWhatTheEmulatorCannotRun() in main after InitGoogleTest.
+// (or QUORVEL_NOT_UNDER_EMULATOR(Suite, Name, "reason") for another reason) and call
+// testsupport::LeaveOutWhatTheEmulatorCannotRun() in main after InitGoogleTest.
 #pragma once
 
 #include <windows.h>
@@ -27,24 +27,28 @@ inline bool HardwareFaultsUnavailable() {
     return GetEnvironmentVariableW(L"QUORVEL_EMULATED_CPU", value, 8) > 0;
 }
 
-inline std::vector<std::string>& TestsNeedingHardwareFaults() {
-    static std::vector<std::string> names;
-    return names;
+struct LeftOutTest {
+    std::string name;
+    const char* reason;
+};
+
+inline std::vector<LeftOutTest>& TestsLeftOutUnderEmulator() {
+    static std::vector<LeftOutTest> tests;
+    return tests;
 }
 
-struct NeedsHardwareFaults {
-    explicit NeedsHardwareFaults(const char* fullName) { TestsNeedingHardwareFaults().push_back(fullName); }
+struct NotUnderEmulator {
+    NotUnderEmulator(const char* fullName, const char* reason) { TestsLeftOutUnderEmulator().push_back({fullName, reason}); }
 };
 
 inline void LeaveOutWhatTheEmulatorCannotRun() {
-    if (!HardwareFaultsUnavailable() || TestsNeedingHardwareFaults().empty()) return;
+    if (!HardwareFaultsUnavailable() || TestsLeftOutUnderEmulator().empty()) return;
     std::string filter = GTEST_FLAG_GET(filter);
     filter += filter.find('-') == std::string::npos ? "-" : ":";
-    for (std::size_t i = 0; i < TestsNeedingHardwareFaults().size(); ++i) {
-        const std::string& name = TestsNeedingHardwareFaults()[i];
-        filter += (i ? ":" : "") + name;
-        std::printf("Left out: %s (hardware faults cannot be raised under the CPU emulator this run uses)\n",
-                    name.c_str());
+    for (std::size_t i = 0; i < TestsLeftOutUnderEmulator().size(); ++i) {
+        const LeftOutTest& test = TestsLeftOutUnderEmulator()[i];
+        filter += (i ? ":" : "") + test.name;
+        std::printf("Left out: %s (%s)\n", test.name.c_str(), test.reason);
     }
     std::fflush(stdout);
     GTEST_FLAG_SET(filter, filter);
@@ -52,6 +56,7 @@ inline void LeaveOutWhatTheEmulatorCannotRun() {
 
 }  // namespace testsupport
 
-#define QUORVEL_NEEDS_HARDWARE_FAULTS(suite, name)                                                     \
-    static const testsupport::NeedsHardwareFaults quorvel_needs_hardware_faults_##suite##_##name(#suite \
-                                                                                                 "." #name)
+#define QUORVEL_NOT_UNDER_EMULATOR(suite, name, reason) \
+    static const testsupport::NotUnderEmulator quorvel_not_under_emulator_##suite##_##name(#suite "." #name, reason)
+#define QUORVEL_NEEDS_HARDWARE_FAULTS(suite, name) \
+    QUORVEL_NOT_UNDER_EMULATOR(suite, name, "hardware faults cannot be raised under the CPU emulator this run uses")
