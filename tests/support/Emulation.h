@@ -22,7 +22,8 @@
 
 namespace testsupport {
 
-inline bool HardwareFaultsUnavailable() {
+// Whether this run is under the CPU emulator, as the test command says.
+inline bool UnderCpuEmulator() {
     wchar_t value[8] = {};
     return GetEnvironmentVariableW(L"QUORVEL_EMULATED_CPU", value, 8) > 0;
 }
@@ -42,7 +43,7 @@ struct NotUnderEmulator {
 };
 
 inline void LeaveOutWhatTheEmulatorCannotRun() {
-    if (!HardwareFaultsUnavailable() || TestsLeftOutUnderEmulator().empty()) return;
+    if (!UnderCpuEmulator() || TestsLeftOutUnderEmulator().empty()) return;
     std::string filter = GTEST_FLAG_GET(filter);
     filter += filter.find('-') == std::string::npos ? "-" : ":";
     for (std::size_t i = 0; i < TestsLeftOutUnderEmulator().size(); ++i) {

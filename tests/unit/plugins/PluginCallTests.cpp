@@ -89,7 +89,7 @@ void ExpectProgramStillWorks() {
     const Call normal = CallChecked(Proc(FakeSum2), {Arg(1), Arg(2)});
     EXPECT_TRUE(normal.returned);
     EXPECT_EQ(normal.result, 21);
-    if (!testsupport::HardwareFaultsUnavailable()) {
+    if (!testsupport::UnderCpuEmulator()) {
         const Call faulting = CallChecked(Proc(FakeWriteNull), {});
         EXPECT_FALSE(faulting.returned);
         EXPECT_EQ(faulting.fault.code, STATUS_ACCESS_VIOLATION);
