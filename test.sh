@@ -57,11 +57,12 @@ trap cleanup EXIT
 
 # Making the 32-bit prefix under emulation is a long run of single-threaded work (20 minutes or
 # more on a fresh 2-core machine), so it starts now and goes on beside the builds and the 64-bit
-# tests, at a lower priority so that they are slowed as little as possible. Each architecture's
-# prefix then keeps one wineserver, with its services, alive for the whole run.
+# tests, at a lower priority so that they are slowed as little as possible; its limit leaves room
+# for a step that fails and is tried again. Each architecture's prefix then keeps one wineserver,
+# with its services, alive for the whole run.
 step 2 "i386 emulation" scripts/emulate-i386
 prefix32_log=build/wineprefix32.log
-(step 60 "i686 Wine prefix" nice -n 10 scripts/wine-prefix --arch=i686 --tests --keep-server) \
+(step 75 "i686 Wine prefix" nice -n 10 scripts/wine-prefix --arch=i686 --tests --keep-server) \
   >"$prefix32_log" 2>&1 </dev/null &
 prefix32_job=$!
 
