@@ -1,4 +1,5 @@
-// Sorting of colour values: quick sort with bounded recursion and work, merge sort, selection sort.
+// Sorting of colour values: quick sort with bounded recursion and work, merge sort, selection sort,
+// radix sort.
 #include "core/ColorSort.h"
 
 #include <algorithm>
@@ -143,6 +144,46 @@ void MergeSortColors(ColorValue* A, ColorValue* B, std::int32_t Lo, std::int32_t
     while (I <= Mid) B[K++] = A[I++];
     while (J <= Hi) B[K++] = A[J++];
     std::copy(B + Lo, B + Hi + 1, A + Lo);
+}
+
+void RadixSortColors(ColorValue* A, ColorValue* B, std::int32_t Lo, std::int32_t Hi) {
+    if (Lo >= Hi) return;
+    const auto n = static_cast<std::size_t>(std::int64_t{Hi} - Lo + 1);
+    constexpr int kPasses = 4;
+    // Byte 3 holds the sign: flipping its top bit makes the unsigned bucket order the signed one.
+    auto digit = [](ColorValue v, int pass) -> std::size_t {
+        return ((v >> (8 * pass)) & 0xFFu) ^ (pass == 3 ? 0x80u : 0u);
+    };
+    // 4 x 256 counts: 4 KiB with 32-bit counters, small enough to stay in the first-level cache.
+    std::uint32_t counts[kPasses][256] = {};
+    ColorValue* src = A + Lo;
+    ColorValue* dst = B + Lo;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ColorValue v = src[i];
+        ++counts[0][v & 0xFFu];
+        ++counts[1][(v >> 8) & 0xFFu];
+        ++counts[2][(v >> 16) & 0xFFu];
+        ++counts[3][(v >> 24) ^ 0x80u];
+    }
+    for (int pass = 0; pass < kPasses; ++pass) {
+        std::uint32_t* count = counts[pass];
+        // Every value shares this digit: the pass would only copy.
+        if (count[digit(src[0], pass)] == n) continue;
+        std::uint32_t start = 0;
+        for (std::size_t d = 0; d < 256; ++d) {
+            const std::uint32_t c = count[d];
+            count[d] = start;
+            start += c;
+        }
+        const int shift = 8 * pass;
+        const ColorValue flip = pass == 3 ? 0x80u : 0u;
+        for (std::size_t i = 0; i < n; ++i) {
+            const ColorValue v = src[i];
+            dst[count[((v >> shift) & 0xFFu) ^ flip]++] = v;
+        }
+        std::swap(src, dst);
+    }
+    if (src != A + Lo) std::copy(src, src + n, A + Lo);
 }
 
 }  // namespace core

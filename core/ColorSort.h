@@ -1,4 +1,5 @@
-// Sorting of colour values (0x00RRGGBB words): quick sort, merge sort and the selection sort it uses.
+// Sorting of colour values (0x00RRGGBB words): quick sort, merge sort with the selection sort it
+// uses, and radix sort.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,14 @@ void QuickSortColors(ColorValue* A, std::int32_t L, std::int32_t R);
 // scratch space addressed with the same positions as A, so it needs room for Hi + 1 values; only
 // B[Lo..Hi] and A[Lo..Hi] are touched. Lo > Hi does nothing.
 void MergeSortColors(ColorValue* A, ColorValue* B, std::int32_t Lo, std::int32_t Hi);
+
+// Least-significant-digit radix sort, one pass per byte. B is scratch space addressed like A, as
+// for MergeSortColors (room for Hi + 1 values; only B[Lo..Hi] and A[Lo..Hi] are touched); the
+// sorted values end in A. The histograms of all passes come from one read of the range, and a
+// pass in which every value falls into one bucket is skipped, so colour values (top byte 0) take
+// at most three passes; words with the top byte set still sort in signed order. Lo > Hi does
+// nothing.
+void RadixSortColors(ColorValue* A, ColorValue* B, std::int32_t Lo, std::int32_t Hi);
 
 // Fewer than two values do nothing.
 void SelectionSortColors(ColorValue* A, std::int32_t Lo, std::int32_t Hi);

@@ -41,6 +41,11 @@ std::vector<ColorValue> Merge(std::vector<ColorValue> v) {
     core::MergeSortColors(v.data(), scratch.data(), 0, static_cast<std::int32_t>(v.size()) - 1);
     return v;
 }
+std::vector<ColorValue> Radix(std::vector<ColorValue> v) {
+    std::vector<ColorValue> scratch(v.size());
+    core::RadixSortColors(v.data(), scratch.data(), 0, static_cast<std::int32_t>(v.size()) - 1);
+    return v;
+}
 std::vector<ColorValue> Selection(std::vector<ColorValue> v) {
     core::SelectionSortColors(v.data(), 0, static_cast<std::int32_t>(v.size()) - 1);
     return v;
@@ -71,24 +76,27 @@ TEST(ColorSort, AllSortsMatchStdSortOnShapedInputs) {
         const auto expected = SortedSigned(cases[c]);
         EXPECT_EQ(Quick(cases[c]), expected);
         EXPECT_EQ(Merge(cases[c]), expected);
+        EXPECT_EQ(Radix(cases[c]), expected);
         EXPECT_EQ(Selection(cases[c]), expected);
     }
 }
 
-TEST(ColorSort, QuickAndMergeAgreeOnLargeRandomData) {
+TEST(ColorSort, QuickMergeAndRadixAgreeOnLargeRandomData) {
     for (std::uint32_t distinct : {50u, 1u << 24}) {
         const auto data = RandomColors(200000, distinct, distinct);
         const auto expected = SortedSigned(data);
         EXPECT_EQ(Quick(data), expected);
         EXPECT_EQ(Merge(data), expected);
+        EXPECT_EQ(Radix(data), expected);
     }
 }
 
-TEST(ColorSort, MergeAndSelectionCompareAsSignedWords) {
+TEST(ColorSort, MergeRadixAndSelectionCompareAsSignedWords) {
     // Words with the top bit set are negative: they sort before small positive values.
     const std::vector<ColorValue> words = {1u, 0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0u};
     const std::vector<ColorValue> expected = {0x80000000u, 0xFFFFFFFFu, 0u, 1u, 0x7FFFFFFFu};
     EXPECT_EQ(Merge(words), expected);
+    EXPECT_EQ(Radix(words), expected);
     EXPECT_EQ(Selection(words), expected);
     // The quick sort's wrapped difference agrees with signed order while values are close.
     EXPECT_EQ(Quick({1u, 0xFFFFFFFEu, 0u, 0xFFFFFFFFu}), (std::vector<ColorValue>{0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u}));
@@ -123,22 +131,24 @@ TEST(ColorSort, MergeUsesScratchFromSixteenValuesOn) {
     }
 }
 
-TEST(ColorSort, MergeTouchesOnlyTheRange) {
+TEST(ColorSort, MergeAndRadixTouchOnlyTheRange) {
     constexpr std::int32_t kLo = 5, kHi = 60, kSize = 70;
     const auto original = RandomColors(kSize, 1u << 24, 12);
-    auto data = original;
-    // Scratch exactly Hi + 1 long: the sanitizers catch any write past it.
-    std::vector<ColorValue> scratch(kHi + 1, 0xDEADBEEFu);
-    core::MergeSortColors(data.data(), scratch.data(), kLo, kHi);
+    for (auto sortRange : {&core::MergeSortColors, &core::RadixSortColors}) {
+        auto data = original;
+        // Scratch exactly Hi + 1 long: the sanitizers catch any write past it.
+        std::vector<ColorValue> scratch(kHi + 1, 0xDEADBEEFu);
+        sortRange(data.data(), scratch.data(), kLo, kHi);
 
-    std::vector<ColorValue> expected = original;
-    std::sort(expected.begin() + kLo, expected.begin() + kHi + 1);
-    EXPECT_EQ(data, expected);
-    for (std::int32_t i = 0; i < kLo; ++i) EXPECT_EQ(scratch[i], 0xDEADBEEFu) << i;
+        std::vector<ColorValue> expected = original;
+        std::sort(expected.begin() + kLo, expected.begin() + kHi + 1);
+        EXPECT_EQ(data, expected);
+        for (std::int32_t i = 0; i < kLo; ++i) EXPECT_EQ(scratch[i], 0xDEADBEEFu) << i;
 
-    // An empty range changes nothing.
-    core::MergeSortColors(data.data(), scratch.data(), 10, 9);
-    EXPECT_EQ(data, expected);
+        // An empty range changes nothing.
+        sortRange(data.data(), scratch.data(), 10, 9);
+        EXPECT_EQ(data, expected);
+    }
 }
 
 TEST(ColorSort, SortsOnlyTheGivenRange) {
