@@ -152,8 +152,8 @@ TEST(ImageHeaders, AnswersWhatDecodersDeliverAndLeavesTheRestToThem) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
         const std::optional<ImageHeader> info = Read(c.bytes);
-        ASSERT_EQ(info.has_value(), c.expected.has_value());
-        if (!info) continue;
+        EXPECT_EQ(info.has_value(), c.expected.has_value());
+        if (!info || !c.expected) continue;
         EXPECT_EQ(info->container, c.expected->container);
         EXPECT_EQ(info->width, c.expected->width);
         EXPECT_EQ(info->height, c.expected->height);
