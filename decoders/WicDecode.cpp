@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Bmp.h"
-#include "decoders/HeaderInfo.h"
+#include "core/ImageHeaders.h"
 #include "decoders/WicCom.h"
 #include "decoders/WicFormats.h"
 #include "platform/Handles.h"
@@ -122,12 +122,12 @@ void FillInfo(SusiePictureInfo& info, std::uint32_t width, std::uint32_t height,
     info.colorDepth = static_cast<std::int16_t>(DeliveredBitCount(alpha));
 }
 
-const GUID& ContainerFormat(Container container) {
+const GUID& ContainerFormat(core::ImageContainer container) {
     switch (container) {
-    case Container::Png: return GUID_ContainerFormatPng;
-    case Container::Jpeg: return GUID_ContainerFormatJpeg;
-    case Container::Gif: return GUID_ContainerFormatGif;
-    case Container::Tiff: break;
+    case core::ImageContainer::Png: return GUID_ContainerFormatPng;
+    case core::ImageContainer::Jpeg: return GUID_ContainerFormatJpeg;
+    case core::ImageContainer::Gif: return GUID_ContainerFormatGif;
+    case core::ImageContainer::Tiff: break;
     }
     return GUID_ContainerFormatTiff;
 }
@@ -205,7 +205,7 @@ void CopyRowsBottomUp(const PixelRows& in, const core::DibLayout& layout, std::u
 }  // namespace
 
 bool DescribeFromHeader(const std::uint8_t* data, std::size_t size, SusiePictureInfo& info) {
-    const std::optional<HeaderInfo> header = ReadHeaderInfo(data, size);
+    const std::optional<core::ImageHeader> header = core::ReadImageHeader(data, size);
     if (!header || !FirstDecoderReads(ContainerFormat(header->container), data, size)) return false;
     FillInfo(info, header->width, header->height, header->alpha, header->dpiX, header->dpiY);
     return true;

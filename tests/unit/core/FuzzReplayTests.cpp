@@ -9,16 +9,18 @@
 #include <iterator>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fuzz/BmpFuzzOne.h"
+#include "fuzz/ImageHeadersFuzzOne.h"
 
 namespace {
 
-const std::filesystem::path& BmpCorpusDir() {
-    static const std::filesystem::path dir = std::filesystem::path(QUORVEL_FUZZ_CORPUS) / "bmp";
-    return dir;
+// Each fuzz target keeps its saved inputs in a folder of its own.
+std::filesystem::path CorpusDir(const char* target) {
+    return std::filesystem::path(QUORVEL_FUZZ_CORPUS) / target;
 }
 
 struct SavedInput {
@@ -28,10 +30,10 @@ struct SavedInput {
 
 void PrintTo(const SavedInput& input, std::ostream* out) { *out << input.path.filename().string(); }
 
-std::vector<SavedInput> SavedBmpInputs() {
+std::vector<SavedInput> SavedInputs(const char* target) {
     std::vector<std::filesystem::path> paths;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(BmpCorpusDir(), error))
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusDir(target), error))
         if (entry.is_regular_file()) paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
 
@@ -48,25 +50,47 @@ std::vector<SavedInput> SavedBmpInputs() {
     return inputs;
 }
 
-TEST(FuzzReplay, SavedBmpInputsArePresent) {
-    ASSERT_TRUE(std::filesystem::is_directory(BmpCorpusDir())) << BmpCorpusDir().string();
-    EXPECT_FALSE(SavedBmpInputs().empty()) << "no saved inputs in " << BmpCorpusDir().string();
+std::vector<std::uint8_t> Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs the fuzz target's step on the saved file; a promise it breaks fails the replaying test.
+template <class Broken>
+void Replay(const std::filesystem::path& path, void (*step)(const std::uint8_t*, std::size_t)) {
+    const std::vector<std::uint8_t> bytes = Contents(path);
+    try {
+        step(bytes.data(), bytes.size());
+    } catch (const Broken& e) {
+        FAIL() << e.what();
+    }
+}
+
+std::string SavedInputName(const testing::TestParamInfo<SavedInput>& info) { return info.param.testName; }
+
+TEST(FuzzReplay, SavedInputsArePresent) {
+    for (const char* target : {"bmp", "image_headers"}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(std::filesystem::is_directory(CorpusDir(target))) << CorpusDir(target).string();
+        EXPECT_FALSE(SavedInputs(target).empty()) << "no saved inputs in " << CorpusDir(target).string();
+    }
 }
 
 class BmpFuzzReplay : public testing::TestWithParam<SavedInput> {};
 
 TEST_P(BmpFuzzReplay, KeepsTheReadersPromises) {
-    std::ifstream in(GetParam().path, std::ios::binary);
-    ASSERT_TRUE(in) << "cannot open " << GetParam().path.string();
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    try {
-        bmpfuzz::FuzzBmpOne(bytes.data(), bytes.size());
-    } catch (const bmpfuzz::InvariantBroken& e) {
-        FAIL() << e.what();
-    }
+    Replay<bmpfuzz::InvariantBroken>(GetParam().path, bmpfuzz::FuzzBmpOne);
 }
 
-INSTANTIATE_TEST_SUITE_P(Saved, BmpFuzzReplay, testing::ValuesIn(SavedBmpInputs()),
-                         [](const testing::TestParamInfo<SavedInput>& info) { return info.param.testName; });
+INSTANTIATE_TEST_SUITE_P(Saved, BmpFuzzReplay, testing::ValuesIn(SavedInputs("bmp")), SavedInputName);
+
+class ImageHeadersFuzzReplay : public testing::TestWithParam<SavedInput> {};
+
+TEST_P(ImageHeadersFuzzReplay, KeepsTheReadersPromises) {
+    Replay<headerfuzz::InvariantBroken>(GetParam().path, headerfuzz::FuzzImageHeaderOne);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saved, ImageHeadersFuzzReplay, testing::ValuesIn(SavedInputs("image_headers")), SavedInputName);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // GetPictureInfo answers from the container's header where that settles what GetPicture delivers,
-// without decoding the picture; it asks WIC otherwise, and never reads outside the data.
+// without decoding the picture, and asks WIC otherwise: the header reader's answers checked against
+// what Wine's own decoders make of the same files.
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
@@ -9,24 +10,6 @@
 using namespace wictest;
 
 namespace {
-
-std::size_t Find(const Bytes& bytes, const Bytes& what) {
-    return static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) - bytes.begin());
-}
-
-Bytes Cut(const Bytes& bytes, std::size_t n) {
-    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
 
 // The TIFF with its strip offsets tag renamed to one nobody knows: a directory decoders refuse to
 // open, though all it says about the picture is still there.
@@ -50,7 +33,7 @@ Bytes WithoutStripOffsets(Bytes tiff) {
 Bytes WithoutPixels(const Bytes& bytes) {
     switch (bytes[0]) {
     case 0x89: return Cut(bytes, Find(bytes, Text("IDAT")) + 6);  // into the compressed pixels
-    case 0xFF: return Cut(bytes, Find(bytes, {0xFF, 0xDA}));       // up to the first scan
+    case 0xFF: return Cut(bytes, Find(bytes, {0xFF, 0xDA}) + 2);   // up to the first scan's header
     case 'G': return Cut(bytes, bytes.size() - 4);                 // into the image data
     default: return WithoutStripOffsets(bytes);
     }
@@ -63,56 +46,6 @@ bool WicOpens(const Bytes& bytes) {
     } catch (const std::runtime_error&) {
         return false;
     }
-}
-
-// A grey JPEG of at most 8 x 8 pixels made by hand, all mid-grey, with the given frame marker:
-// sequential (0xC0, 0xC1) in one scan, or progressive (0xC2) in a DC and an AC scan.
-Bytes SmallJpeg(std::uint8_t frameMarker, std::uint8_t width, std::uint8_t height) {
-    Bytes quantisation{0};
-    quantisation.resize(65, 1);
-    // One code of length 1 in each table: DC category 0, and the end of block.
-    Bytes dcTable{0x00, 1}, acTable{0x10, 1};
-    dcTable.resize(17, 0), dcTable.push_back(0);
-    acTable.resize(17, 0), acTable.push_back(0);
-    const Bytes scans = frameMarker == 0xC2
-                            ? Join({JpegSegment(0xDA, {1, 1, 0x00, 0, 0, 0}), {0x7F}, JpegSegment(0xDA, {1, 1, 0x00, 1, 63, 0}), {0x7F}})
-                            : Join({JpegSegment(0xDA, {1, 1, 0x00, 0, 63, 0}), {0x3F}});
-    return Join({{0xFF, 0xD8}, JpegSegment(0xDB, quantisation), JpegSegment(frameMarker, {8, 0, height, 0, width, 1, 1, 0x11, 0}),
-                 JpegSegment(0xC4, dcTable), JpegSegment(0xC4, acTable), scans, {0xFF, 0xD9}});
-}
-
-Bytes Png(std::uint8_t colourType, std::uint8_t depth, std::vector<PngChunk> chunks = {}, std::uint8_t indexLimit = 0) {
-    PngRecipe recipe;
-    recipe.colourType = colourType;
-    recipe.depth = depth;
-    recipe.chunks = std::move(chunks);
-    recipe.indexLimit = indexLimit;
-    return PngFile(recipe);
-}
-
-// Four palette entries, and pixel bytes of 3 x 2 pictures with one, three and four samples.
-const Bytes kPalette{0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0};
-Bytes Samples(std::size_t n) {
-    Bytes b;
-    for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(i * 41 + 7));
-    return b;
-}
-
-Bytes Tiff(bool bigEndian, std::uint16_t photometric, const std::vector<std::uint32_t>& bits, std::vector<TiffTag> more = {}) {
-    const Bytes pixels = Samples(bits.front() == 1 ? 2 : 6 * bits.size());
-    std::vector<TiffTag> tags = TiffPictureTags(3, 2, photometric, bits, pixels.size());
-    tags.insert(tags.end(), more.begin(), more.end());
-    return TiffFile(bigEndian, tags, pixels);
-}
-
-Bytes CommentBlock() {
-    return Join({{0x21, 0xFE, 5}, Text("hello"), {0}});
-}
-
-TiffTag ColourMap() {
-    std::vector<std::uint32_t> map;
-    for (int i = 0; i < 3 * 256; ++i) map.push_back(static_cast<std::uint32_t>(i * 257 % 65536));
-    return {320, 3, map};
 }
 
 struct Case {
@@ -232,10 +165,13 @@ TEST(WicHeaderInfo, DensitiesComeFromTheHeaderInAbsoluteUnitsOnly) {
         {"PNG, pixels per metre", Png(2, 8, {{"pHYs", {0, 0, 0x2E, 0x23, 0, 0, 0x17, 0x12, 1}}}), 300, 150},
         {"PNG, aspect ratio only", Png(2, 8, {{"pHYs", {0, 0, 0, 2, 0, 0, 0, 1, 0}}}), 0, 0},
         {"PNG without pHYs", Png(2, 8), 0, 0},
+        {"PNG, two pHYs", Png(2, 8, {{"pHYs", {0, 0, 0x2E, 0x23, 0, 0, 0x17, 0x12, 1}}, {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}}}),
+         300, 150},
         {"JPEG, JFIF per inch", AfterJpegStart(jpeg, JfifSegment(1, 72, 144)), 72, 144},
         {"JPEG, JFIF per centimetre", AfterJpegStart(jpeg, JfifSegment(2, 118, 59)), 300, 150},
         {"JPEG, JFIF aspect ratio only", AfterJpegStart(jpeg, JfifSegment(0, 1, 1)), 0, 0},
         {"JPEG without JFIF", jpeg, 0, 0},
+        {"JPEG, two JFIF segments", AfterJpegStart(jpeg, Join({JfifSegment(1, 72, 72), JfifSegment(2, 118, 59)})), 300, 150},
         {"TIFF per inch", tiff(2, {300, 1}, {200, 1}), 300, 200},
         {"TIFF per centimetre", tiff(3, {1181, 10}, {590, 10}), 300, 150},
         {"TIFF without a unit", tiff(1, {300, 1}, {200, 1}), 0, 0},
@@ -258,86 +194,31 @@ TEST(WicHeaderInfo, DensitiesComeFromTheHeaderInAbsoluteUnitsOnly) {
     }
 }
 
-TEST(WicHeaderInfo, EveryCutOfAPictureFailsOrDescribesTheWholeAndReadsNothingPastIt) {
+TEST(WicHeaderInfo, JpegsTheDecoderRefusesGetNoAnswer) {
     Plugin plugin;
     ASSERT_TRUE(plugin.Loaded());
-    const struct {
-        const char* name;
-        Bytes bytes;
-    } pictures[] = {
-        {"PNG", Png(3, 8, {{"PLTE", kPalette}, {"tRNS", {255, 0}}, {"pHYs", Bytes(9, 1)}}, 4)},
-        {"JPEG", AfterJpegStart(SmallJpeg(0xC2, 5, 3), Join({JfifSegment(1, 72, 72), JpegSegment(0xFE, Text("comment"))}))},
-        {"GIF", GifFile(OpaqueRows(), {CommentBlock(), GraphicControl(1)}, true)},
-        {"TIFF", Tiff(true, 2, {8, 8, 8, 8}, {{338, 3, {2}}, {282, 5, {300, 1}}, {283, 5, {300, 1}}})},
-    };
-    for (const auto& p : pictures) {
-        SCOPED_TRACE(p.name);
-        int result = -100;
-        const SusiePictureInfo whole = InfoOf(plugin, p.bytes, result);
-        ASSERT_EQ(result, SUSIE_OK);
-        for (std::size_t n = 0; n < p.bytes.size(); ++n) {
-            const SusiePictureInfo info = InfoOf(plugin, Cut(p.bytes, n), result);
-            if (result == SUSIE_OK) {
-                // The resolution may be lost with the bytes that held it; the picture is the same.
-                EXPECT_EQ(info.width, whole.width) << "cut after " << n << " bytes";
-                EXPECT_EQ(info.height, whole.height) << "cut after " << n << " bytes";
-                EXPECT_EQ(info.colorDepth, whole.colorDepth) << "cut after " << n << " bytes";
-            }
-        }
-    }
-}
-
-TEST(WicHeaderInfo, LyingHeadersGetNoAnswerTheDecoderWouldNotGiveAndReadNothingPastTheData) {
-    Plugin plugin;
-    ASSERT_TRUE(plugin.Loaded());
-    auto patched = [](Bytes b, std::size_t at, const Bytes& with) {
-        std::copy(with.begin(), with.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-        return b;
-    };
-    auto flipped = [](Bytes b, std::size_t at) {
-        b[at] ^= 0x5A;
-        return b;
-    };
-    const Bytes png = Png(2, 8, {{"tEXt", Join({Text("Title"), {0}, Text("x")})}});
     const Bytes jpeg = SmallJpeg(0xC0, 5, 3);
-    const std::size_t frame = Find(jpeg, {0xFF, 0xC0});
-    // A frame header of other dimensions inside a segment that claims more bytes than there are.
-    const Bytes fakeFrame = {0xFF, 0xE1, 0, 200, 'x', 0xFF, 0xC0, 0, 11, 8, 0, 99, 0, 77, 1, 1, 0x11, 0};
-    const Bytes gif = GifFile(OpaqueRows(), {GraphicControl(1)}, true);
-    const Bytes tiff = Tiff(false, 2, {8, 8, 8});
-    const std::size_t directory = 8 + 18;
+    const Bytes scan{0xFF, 0xDA};
+    auto beforeScan = [&](const Bytes& segment) {
+        Bytes b(jpeg);
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(Find(b, scan)), segment.begin(), segment.end());
+        return b;
+    };
     const struct {
         const char* name;
         Bytes bytes;
     } cases[] = {
-        {"PNG cut inside its header", Cut(png, 20)},
-        {"PNG whose header claims another length", patched(png, 8, {0xFF, 0xFF, 0xFF, 0xFF})},
-        {"PNG with a damaged header checksum", flipped(png, 29)},
-        // (A claim of gigabytes would do as well, but Wine's decoder takes seconds to refuse it.)
-        {"PNG whose text chunk runs past the data", patched(png, 33, {0x00, 0x10, 0x00, 0x00})},
-        {"JPEG cut inside its frame header", Cut(jpeg, frame + 7)},
-        {"JPEG whose frame header lies in a segment cut short", AfterJpegStart(Cut(jpeg, 2), fakeFrame)},
-        {"JPEG whose first segment runs past the data", AfterJpegStart(jpeg, {0xFF, 0xE1, 0xFF, 0xF0})},
-        {"JPEG with a segment length below 2", AfterJpegStart(jpeg, {0xFF, 0xE1, 0, 1})},
-        {"JPEG with a scan before any frame header", AfterJpegStart(Cut(jpeg, 2), Join({JpegSegment(0xDA, {1, 1, 0, 0, 63, 0}), {0x3F, 0xFF, 0xD9}}))},
-        {"GIF cut inside its header", Cut(gif, 9)},
-        {"GIF whose extension runs past the data", Join({Cut(gif, 13), {0x21, 0xFE, 200}, Text("short")})},
-        {"GIF cut inside its local colour table", Cut(gif, 13 + 8 + 10 + 12)},
-        {"TIFF whose directory lies past the data", patched(tiff, 4, {0xF0, 0xFF, 0xFF, 0xFF})},
-        {"TIFF whose directory entries run past the data", Cut(tiff, directory + 2 + 12 * 4)},
-        {"TIFF whose directory claims more entries than there are", patched(tiff, directory, {0xFF, 0x7F})},
+        {"two frame headers", beforeScan(JpegSegment(0xC0, {8, 0, 99, 0, 77, 1, 1, 0x11, 0}))},
+        {"reserved 0xC8", AfterJpegStart(jpeg, JpegSegment(0xC8, {0, 0}))},
+        {"reserved 0xDF", beforeScan(JpegSegment(0xDF, {0, 0}))},
+        {"reserved 0xF0", AfterJpegStart(jpeg, JpegSegment(0xF0, {0, 0}))},
+        {"reserved 0xFD", beforeScan(JpegSegment(0xFD, {0, 0}))},
     };
-    // Answered only where WIC reads the picture, as WIC reads it.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_FALSE(WicOpens(c.bytes));
         int result = -100;
-        const SusiePictureInfo info = InfoOf(plugin, c.bytes, result);
-        const Picture picture = Decode(plugin, c.bytes);
-        if (result == SUSIE_OK) {
-            ASSERT_EQ(picture.result, SUSIE_OK);
-            EXPECT_EQ(info.width, picture.header.biWidth);
-            EXPECT_EQ(info.height, picture.header.biHeight);
-            EXPECT_EQ(info.colorDepth, picture.header.biBitCount);
-        }
+        InfoOf(plugin, c.bytes, result);
+        EXPECT_NE(result, SUSIE_OK);
     }
 }

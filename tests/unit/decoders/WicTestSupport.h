@@ -267,14 +267,4 @@ inline SusiePictureInfo InfoOf(const Plugin& plugin, const Bytes& bytes, int& re
     return info;
 }
 
-// Little-endian writers for fixtures made byte by byte.
-inline void Put16(Bytes& b, std::uint16_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void Put32(Bytes& b, std::uint32_t v) {
-    Put16(b, static_cast<std::uint16_t>(v));
-    Put16(b, static_cast<std::uint16_t>(v >> 16));
-}
-
 }  // namespace wictest

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace wic {
+namespace core {
 
 // Bit by bit: the few short chunks it is asked about do not repay a table.
 inline std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
@@ -16,4 +16,4 @@ inline std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
     return ~crc;
 }
 
-}  // namespace wic
+}  // namespace core

@@ -1,20 +1,20 @@
 // The first frame's size, transparency and resolution read from the container headers of PNG,
-// JPEG, GIF and TIFF files alone, without decoding a pixel. Portable: no <windows.h>.
+// JPEG, GIF and TIFF files alone, without decoding a pixel. The bytes are untrusted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-namespace wic {
+namespace core {
 
-enum class Container { Png, Jpeg, Gif, Tiff };
+enum class ImageContainer { Png, Jpeg, Gif, Tiff };
 
-struct HeaderInfo {
-    Container container = Container::Png;
+struct ImageHeader {
+    ImageContainer container = ImageContainer::Png;
     std::uint32_t width = 0, height = 0;  // each 1 .. 0x7FFFFFFF
-    // Whether the frame the WIC decoder delivers carries transparency: an alpha channel in its pixel
-    // format, or an entry with alpha below 255 in the palette of an indexed frame.
+    // Whether the decoded frame carries transparency: an alpha channel in its pixel format, or an
+    // entry with alpha below 255 in the palette of an indexed frame.
     bool alpha = false;
     double dpiX = 0, dpiY = 0;  // 0 when the file gives no resolution in absolute units
 };
@@ -23,6 +23,6 @@ struct HeaderInfo {
 // inconsistent, or of a kind whose decoded pixel format differs between decoders or depends on
 // more than the header says: the caller then asks the decoder itself. Never reads outside
 // data[0..size).
-std::optional<HeaderInfo> ReadHeaderInfo(const std::uint8_t* data, std::size_t size);
+std::optional<ImageHeader> ReadImageHeader(const std::uint8_t* data, std::size_t size);
 
-}  // namespace wic
+}  // namespace core

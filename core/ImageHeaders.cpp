@@ -1,13 +1,13 @@
 // The first frame's size, transparency and resolution from PNG, JPEG, GIF and TIFF headers.
-#include "decoders/HeaderInfo.h"
+#include "core/ImageHeaders.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "decoders/Crc32.h"
+#include "core/Crc32.h"
 
-namespace wic {
+namespace core {
 
 namespace {
 
@@ -55,7 +55,7 @@ private:
 
 constexpr std::uint32_t kMaxDimension = 0x7FFFFFFF;
 
-bool ValidDimensions(const HeaderInfo& info) {
+bool ValidDimensions(const ImageHeader& info) {
     return info.width >= 1 && info.width <= kMaxDimension && info.height >= 1 && info.height <= kMaxDimension;
 }
 
@@ -83,12 +83,12 @@ bool ValidPngBitDepth(unsigned colourType, unsigned depth) {
     return false;
 }
 
-std::optional<HeaderInfo> ReadPng(const std::uint8_t* data, std::size_t size) {
+std::optional<ImageHeader> ReadPng(const std::uint8_t* data, std::size_t size) {
     ByteReader in(data, size, Endian::Big);
     if (!in.Matches(0, "\x89PNG\r\n\x1A\n", 8)) return {};
     if (!in.Has(8, 25) || in.U32(8) != 13 || in.U32(12) != ChunkType("IHDR") || !ChunkIntact(in, 8, 13)) return {};
-    HeaderInfo info;
-    info.container = Container::Png;
+    ImageHeader info;
+    info.container = ImageContainer::Png;
     info.width = in.U32(16);
     info.height = in.U32(20);
     const unsigned depth = in.U8(24), colourType = in.U8(25);
@@ -102,6 +102,7 @@ std::optional<HeaderInfo> ReadPng(const std::uint8_t* data, std::size_t size) {
     std::size_t paletteEntries = 0;
     const std::uint8_t* transparency = nullptr;
     std::uint32_t transparencyLength = 0;
+    bool sawResolution = false;
     for (std::size_t offset = 33;;) {
         const std::uint32_t length = in.U32(offset), type = in.U32(offset + 4);
         if (!in.Ok() || length > 0x7FFFFFFF) return {};
@@ -123,10 +124,14 @@ std::optional<HeaderInfo> ReadPng(const std::uint8_t* data, std::size_t size) {
             transparencyLength = length;
             break;
         case ChunkType("pHYs"):
-            // Pixels per metre; a unit of 0 gives only the aspect ratio.
-            if (length == 9 && body[8] == 1 && ChunkIntact(in, offset, length)) {
-                info.dpiX = in.U32(offset + 8) * 0.0254;
-                info.dpiY = in.U32(offset + 12) * 0.0254;
+            // Decoders take the first well-formed one and drop any later one as a duplicate, even
+            // when the first gives only the aspect ratio (unit 0) and a later one pixels per metre.
+            if (!sawResolution && length == 9 && ChunkIntact(in, offset, length)) {
+                sawResolution = true;
+                if (body[8] == 1) {
+                    info.dpiX = in.U32(offset + 8) * 0.0254;
+                    info.dpiY = in.U32(offset + 12) * 0.0254;
+                }
             }
             break;
         case ChunkType("IEND"):
@@ -163,26 +168,40 @@ std::optional<HeaderInfo> ReadPng(const std::uint8_t* data, std::size_t size) {
 
 // ---- JPEG
 
+// The frame header codes: every 0xC0..0xCF but the Huffman (0xC4) and arithmetic (0xCC) table
+// definitions and the reserved 0xC8.
 bool IsStartOfFrame(unsigned marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-std::optional<HeaderInfo> ReadJpeg(const std::uint8_t* data, std::size_t size) {
+// Codes no decoder takes between the start of the image and the first scan: reserved ones, restart
+// markers, a second start or an end of image, and the hierarchical picture's own segments.
+bool RefusedBeforeScan(unsigned marker) {
+    return marker < 0xC0 || marker == 0xC8 || (marker >= 0xD0 && marker <= 0xD9) || marker == 0xDE ||
+           marker == 0xDF || (marker >= 0xF0 && marker <= 0xFD);
+}
+
+std::optional<ImageHeader> ReadJpeg(const std::uint8_t* data, std::size_t size) {
     ByteReader in(data, size, Endian::Big);
     if (in.U8(0) != 0xFF || in.U8(1) != 0xD8) return {};
-    HeaderInfo info;
-    info.container = Container::Jpeg;
-    bool sawJfif = false;
+    ImageHeader info;
+    info.container = ImageContainer::Jpeg;
+    bool sawFrame = false;
+    // The walk goes on to the first scan: a second frame header or a reserved code before it makes
+    // decoders refuse the file, and a later JFIF segment replaces the density of an earlier one.
     for (std::size_t offset = 2;;) {
         // A marker is 0xFF and a code after any number of 0xFF fill bytes. Anything else between
         // segments is damage that decoders treat each in their own way.
         if (in.U8(offset) != 0xFF) return {};
         while (in.U8(offset) == 0xFF) ++offset;
         const unsigned marker = in.U8(offset++);
-        if (!in.Ok()) return {};
-        // Reserved codes, restart markers, a second start or an end of image, the scan before any
-        // frame header, or a hierarchical picture: not a file to answer for.
-        if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xDA) || marker == 0xDE) return {};
+        if (!in.Ok() || RefusedBeforeScan(marker)) return {};
+        // The scan's own header and what follows it are left to the decoder; only the frame must
+        // have come first.
+        if (marker == 0xDA) {
+            if (!sawFrame) return {};
+            return info;
+        }
         // Every other segment is skipped by its length, whatever its contents look like.
         const std::size_t length = in.U16(offset);
         if (length < 2 || !in.Has(offset, length)) return {};
@@ -191,16 +210,15 @@ std::optional<HeaderInfo> ReadJpeg(const std::uint8_t* data, std::size_t size) {
             // Huffman-coded 8-bit frames (baseline, extended, progressive) of grey or colour
             // pixels decode to 8-bit grey or 24-bit BGR. Other processes, other sample sizes and
             // colour spaces, and a height left to a later marker are the decoder's to judge.
-            if (marker > 0xC2 || in.U8(offset + 2) != 8 || (components != 1 && components != 3) ||
+            if (sawFrame || marker > 0xC2 || in.U8(offset + 2) != 8 || (components != 1 && components != 3) ||
                 length != 8 + 3 * std::size_t{components})
                 return {};
+            sawFrame = true;
             info.height = in.U16(offset + 3);
             info.width = in.U16(offset + 5);
             if (!ValidDimensions(info)) return {};
-            return info;
         }
-        if (marker == 0xE0 && !sawJfif && length >= 16 && in.Matches(offset + 2, "JFIF", 5)) {
-            sawJfif = true;
+        if (marker == 0xE0 && length >= 16 && in.Matches(offset + 2, "JFIF", 5)) {
             const unsigned units = in.U8(offset + 9);  // 1: per inch, 2: per centimetre, 0: aspect only
             const double scale = units == 1 ? 1.0 : units == 2 ? 2.54 : 0.0;
             info.dpiX = in.U16(offset + 10) * scale;
@@ -212,13 +230,13 @@ std::optional<HeaderInfo> ReadJpeg(const std::uint8_t* data, std::size_t size) {
 
 // ---- GIF
 
-std::optional<HeaderInfo> ReadGif(const std::uint8_t* data, std::size_t size) {
+std::optional<ImageHeader> ReadGif(const std::uint8_t* data, std::size_t size) {
     ByteReader in(data, size, Endian::Little);
     if (!in.Matches(0, "GIF87a", 6) && !in.Matches(0, "GIF89a", 6)) return {};
     const unsigned screen = in.U8(10);
     const std::size_t globalColours = screen & 0x80 ? std::size_t{2} << (screen & 7) : 0;
-    HeaderInfo info;
-    info.container = Container::Gif;
+    ImageHeader info;
+    info.container = ImageContainer::Gif;
     bool sawControl = false;
     int transparent = -1;
     for (std::size_t offset = 13 + 3 * globalColours;;) {
@@ -337,7 +355,7 @@ bool AllEqual(const std::vector<std::uint16_t>& values, std::uint16_t value) {
     return std::all_of(values.begin(), values.end(), [&](std::uint16_t v) { return v == value; });
 }
 
-std::optional<HeaderInfo> ReadTiff(const std::uint8_t* data, std::size_t size) {
+std::optional<ImageHeader> ReadTiff(const std::uint8_t* data, std::size_t size) {
     const bool little = size >= 2 && data[0] == 'I' && data[1] == 'I';
     const bool big = size >= 2 && data[0] == 'M' && data[1] == 'M';
     if (!little && !big) return {};
@@ -354,8 +372,8 @@ std::optional<HeaderInfo> ReadTiff(const std::uint8_t* data, std::size_t size) {
     if (!in.Ok() || !width || !height || !photometric || !samples || !compression || !planar || !unit || !bits ||
         !extra || !formats)
         return {};
-    HeaderInfo info;
-    info.container = Container::Tiff;
+    ImageHeader info;
+    info.container = ImageContainer::Tiff;
     info.width = *width;
     info.height = *height;
     // Unsigned integer samples of one size, interleaved.
@@ -402,11 +420,11 @@ std::optional<HeaderInfo> ReadTiff(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::optional<HeaderInfo> ReadHeaderInfo(const std::uint8_t* data, std::size_t size) {
+std::optional<ImageHeader> ReadImageHeader(const std::uint8_t* data, std::size_t size) {
     if (data == nullptr) return {};
     for (auto read : {ReadPng, ReadJpeg, ReadGif, ReadTiff})
-        if (std::optional<HeaderInfo> info = read(data, size)) return info;
+        if (std::optional<ImageHeader> info = read(data, size)) return info;
     return {};
 }
 
-}  // namespace wic
+}  // namespace core
