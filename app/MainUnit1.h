@@ -112,8 +112,6 @@ public:
     // Puts the results of the picture on the clipboard, one "label<TAB>value" line each, and as a
     // table of text cells for spreadsheets. Without a picture it leaves the clipboard alone.
     void CopyResults();
-    // The lines CopyResults puts on the clipboard; empty without a picture.
-    std::vector<std::pair<std::wstring, std::wstring>> ResultLines() const;
     // Whether "*" + the name's extension is among the openable masks.
     bool IsOpenable(const std::wstring& FileName) const;
 
@@ -130,6 +128,8 @@ private:
     void BuildLayout();
     void WMDropFiles(HDROP Drop);
     void PickColor(platform::TColor Color);
+    // The lines CopyResults puts on the clipboard; empty without a picture.
+    std::vector<std::pair<std::wstring, std::wstring>> ResultLines() const;
 
     TGaugeEx* FGauge = nullptr;
     TCaptionAnimetion* FCaptionAnime = nullptr;
