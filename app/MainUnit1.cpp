@@ -108,8 +108,10 @@ void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
     const int width = Image1->Picture().Width();
     const int height = Image1->Picture().Height();
     const auto format = static_cast<size_t>(Image1->Picture().Bitmap()->PixelFormat());
-    StatusBar1->Panels(1).SetText(
-        Format(L"%s [%d x %d x %s]", {FileName, width, height, PixelFormatNames[format < 9 ? format : 8]}));
+    FFileName = FileName;
+    FSizeText = Format(L"%d x %d x %s", {width, height, PixelFormatNames[format < 9 ? format : 8]});
+    FCountedWith.clear();
+    StatusBar1->Panels(1).SetText(Format(L"%s [%s]", {FileName, FSizeText}));
     // 64-bit product: a large 1-bit picture can hold more pixels than a 32-bit integer counts.
     Pix1->SetCaption(FormatFloat(L"#,##0", static_cast<double>(static_cast<std::int64_t>(width) * height)));
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ColorSort.h"
 #include "platform/Classes.h"
@@ -35,7 +37,13 @@ extern const wchar_t* const PixelFormatNames[9];
 // The sort routines of the distinct-colour count (portable, in core).
 using core::MergeSortColors;
 using core::QuickSortColors;
+using core::RadixSortColors;
 using core::SelectionSortColors;
+
+// Item indexes of SortTypeBox1; no selection sorts like the first.
+constexpr int kQuickSort = 0;
+constexpr int kMergeSort = 1;
+constexpr int kRadixSort = 2;
 
 class TColorCountMain : public platform::TForm {
 public:
@@ -99,6 +107,11 @@ public:
     void MeasureTotalColors(platform::TBitmap* Bitmap);
     void MeasureColorOccurrence(platform::TBitmap* Bitmap);
     void SetGaugeProgress(int Value);
+    // Ctrl+C: the results as text on the clipboard, unless the focused control copies by itself.
+    bool FormShortCut(WORD Key, platform::TShiftState Shift);
+    // Puts the results of the picture on the clipboard, one "label<TAB>value" line each, and as a
+    // table of text cells for spreadsheets. Without a picture it leaves the clipboard alone.
+    void CopyResults();
     // Whether "*" + the name's extension is among the openable masks.
     bool IsOpenable(const std::wstring& FileName) const;
 
@@ -115,6 +128,8 @@ private:
     void BuildLayout();
     void WMDropFiles(HDROP Drop);
     void PickColor(platform::TColor Color);
+    // The lines CopyResults puts on the clipboard; empty without a picture.
+    std::vector<std::pair<std::wstring, std::wstring>> ResultLines() const;
 
     TGaugeEx* FGauge = nullptr;
     TCaptionAnimetion* FCaptionAnime = nullptr;
@@ -123,6 +138,11 @@ private:
     std::int32_t FPanStartX = 0;
     std::int32_t FPanStartY = 0;
     platform::TStringList* FExtensions = nullptr;
+    // The loaded picture's file name and its "W x H x bpp" (empty before the first load), and the
+    // sort routine of the last distinct-colour count since (empty before one).
+    std::wstring FFileName;
+    std::wstring FSizeText;
+    std::wstring FCountedWith;
     std::unique_ptr<platform::TOpenPictureDialog> FOpenDialog;
 };
 

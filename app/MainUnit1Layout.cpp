@@ -122,6 +122,7 @@ void TColorCountMain::BuildLayout() {
     SortTypeBox1 = Make<TComboBox>(this, Panel1, {5, 205, 121, 200});
     SortTypeBox1->AddItem(L"クイック");
     SortTypeBox1->AddItem(L"マージ");
+    SortTypeBox1->AddItem(L"基数");
     SortTypeBox1->SetTabOrder(5);
     Label6->SetFocusControl(SortTypeBox1);
 
@@ -137,6 +138,7 @@ void TColorCountMain::BuildLayout() {
     CloseBtn1 = MakeButton(this, Panel1, {5, 325, 121, 25}, L"終了(&X)", nullptr, 4);
     CloseBtn1->OnClick = [this](TObject* s) { CloseBtn1Click(s); };
 
+    OnShortCut = [this](WORD Key, TShiftState Shift) { return FormShortCut(Key, Shift); };
     OnCreate = [this](TObject* s) { FormCreate(s); };
     OnDestroy = [this](TObject* s) { FormDestroy(s); };
 }

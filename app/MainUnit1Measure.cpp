@@ -73,9 +73,14 @@ void TColorCountMain::MeasureTotalColors(TBitmap* Bitmap) {
 
     StatusBar1->Panels(0).SetText(L"ソート中...");
     StatusBar1->Repaint();
-    if (SortTypeBox1->ItemIndex() == 1) {
+    const int sort = SortTypeBox1->ItemIndex();
+    if (sort == kMergeSort || sort == kRadixSort) {
+        // As large as the pixel block, like the colour array before it shrank.
         ColorBlock scratch(bytes);
-        MergeSortColors(colors->Get(), scratch.Get(), 0, count - 1);
+        if (sort == kMergeSort)
+            MergeSortColors(colors->Get(), scratch.Get(), 0, count - 1);
+        else
+            RadixSortColors(colors->Get(), scratch.Get(), 0, count - 1);
     } else {
         QuickSortColors(colors->Get(), 0, count - 1);
     }
@@ -93,6 +98,7 @@ void TColorCountMain::MeasureTotalColors(TBitmap* Bitmap) {
 
     Time1->SetCaption(FormatFloat(L"#,##0\"ms\"", elapsed));
     All1->SetCaption(FormatFloat(L"#,##0", distinct));
+    FCountedWith = SortTypeBox1->Items(sort == kMergeSort || sort == kRadixSort ? sort : kQuickSort);
 }
 
 void TColorCountMain::CountOfColor1Click(TObject*) { MeasureColorOccurrence(Image1->Picture().Bitmap()); }

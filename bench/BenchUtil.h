@@ -1,7 +1,9 @@
-// Helpers shared by the benchmarks: a fixed random generator and timing with medians.
+// Helpers shared by the benchmarks: a fixed random generator, timing with medians and a
+// photograph-like picture.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +45,25 @@ double Measure(const char* name, int runs, Prepare&& prepare, Work&& work) {
     std::printf(")\n");
     std::fflush(stdout);
     return sorted[sorted.size() / 2];
+}
+
+// Smooth gradients with a little sensor noise, like a photograph: 24-bit pixels, blue first, rows
+// top to bottom without padding.
+inline std::vector<std::uint8_t> PhotographLike(int width, int height) {
+    std::vector<std::uint8_t> raw(static_cast<size_t>(width) * height * 3);
+    SplitMix64 random{7};
+    size_t i = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double fx = static_cast<double>(x) / width, fy = static_cast<double>(y) / height;
+            int base[3] = {static_cast<int>(200 * fx + 30 * std::sin(fy * 9)), static_cast<int>(180 * fy + 40 * std::sin(fx * 7)),
+                           static_cast<int>(120 + 100 * std::sin((fx + fy) * 5))};
+            for (int c = 0; c < 3; ++c) {
+                int v = base[c] + static_cast<int>(random.Below(7)) - 3;
+                raw[i++] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+            }
+        }
+    return raw;
 }
 
 }  // namespace bench

@@ -1,6 +1,6 @@
-// Times the two measurements of the real main window on generated pictures, next to the bare
-// sorts and one plain pass over the pixels; first, in a fresh process for each sort, the extra
-// memory the distinct-colour count uses at its peak.
+// Times the two measurements of the real main window on generated pictures with every sort
+// routine, next to the bare sorts and one plain pass over the pixels; first, in a fresh process
+// for each sort and large picture, the extra memory the distinct-colour count uses at its peak.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -37,24 +37,6 @@ std::vector<std::uint8_t> EveryColourShuffled(int width, int height) {
     return raw;
 }
 
-// Smooth gradients with a little sensor noise, like a photograph.
-std::vector<std::uint8_t> PhotographLike(int width, int height) {
-    std::vector<std::uint8_t> raw(static_cast<size_t>(width) * height * 3);
-    bench::SplitMix64 random{7};
-    size_t i = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            double fx = static_cast<double>(x) / width, fy = static_cast<double>(y) / height;
-            int base[3] = {static_cast<int>(200 * fx + 30 * std::sin(fy * 9)), static_cast<int>(180 * fy + 40 * std::sin(fx * 7)),
-                           static_cast<int>(120 + 100 * std::sin((fx + fy) * 5))};
-            for (int c = 0; c < 3; ++c) {
-                int v = base[c] + static_cast<int>(random.Below(7)) - 3;
-                raw[i++] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-            }
-        }
-    return raw;
-}
-
 // Large flat areas, like a diagram or a screenshot.
 std::vector<std::uint8_t> FlatAreas(int width, int height) {
     std::vector<std::uint8_t> raw(static_cast<size_t>(width) * height * 3);
@@ -71,7 +53,7 @@ std::vector<std::uint8_t> FlatAreas(int width, int height) {
 
 const Picture kPictures[] = {
     {"(a) 4096 x 4096, all 16,777,216 colours shuffled", 4096, 4096, EveryColourShuffled},
-    {"(b) 6000 x 3400, photograph-like", 6000, 3400, PhotographLike},
+    {"(b) 6000 x 3400, photograph-like", 6000, 3400, bench::PhotographLike},
     {"(c) 1920 x 1080, flat areas", 1920, 1080, FlatAreas},
 };
 
@@ -97,39 +79,47 @@ TColorCountMain* MakeWindow() {
     return form;
 }
 
+const char* const kSortNames[] = {"quick", "merge", "radix"};
+
 // Run in a fresh process given a picture written by its parent, so that nothing but loading and
 // converting that picture has raised the process's peak before the count.
-int MemoryRun(const char* sort, const std::wstring& path) {
+int MemoryRun(const char* sort, const char* picture, const std::wstring& path) {
     TColorCountMain* form = MakeWindow();
     form->LoadImageFile(path);
     TBitmap* bitmap = form->Image1->Picture().Bitmap();
     bitmap->SetPixelFormat(pf32bit);  // the conversion's own memory is not the count's
-    form->SortTypeBox1->SetItemIndex(std::strcmp(sort, "merge") == 0 ? 1 : 0);
+    const int index = static_cast<int>(std::find_if(std::begin(kSortNames), std::end(kSortNames),
+                                                    [&](const char* name) { return std::strcmp(name, sort) == 0; }) -
+                                       std::begin(kSortNames));
+    form->SortTypeBox1->SetItemIndex(index);
     const size_t before = bench::WorkingSet(false);
     const size_t peakBefore = bench::WorkingSet(true);
     form->MeasureTotalColors(bitmap);
     const size_t peak = bench::WorkingSet(true);
     const double pixelBytes = bitmap->Layout().ImageSize() / 1048576.0;
-    std::printf("memory, %s sort on picture (a): peak extra %.1f MiB; colour array %.1f MiB%s%s\n", sort,
-                (peak - before) / 1048576.0, pixelBytes, std::strcmp(sort, "merge") == 0 ? " + scratch block of the same size" : "",
+    std::printf("memory, %s sort on picture (%s): peak extra %.1f MiB; colour array %.1f MiB%s%s\n", sort, picture,
+                (peak - before) / 1048576.0, pixelBytes, index != kQuickSort ? " + scratch block of the same size" : "",
                 peakBefore >= peak ? " (an earlier peak hides it)" : "");
     std::fflush(stdout);
     return 0;
 }
 
 void MeasureMemoryInChildren() {
-    const std::wstring path = WritePicture(kPictures[0]);
-    for (const wchar_t* sort : {L"quick", L"merge"}) bench::RunSelf(std::wstring(L"--memory ") + sort + L" \"" + path + L"\"");
-    DeleteFileW(path.c_str());
+    for (int picture : {0, 1}) {
+        const std::wstring path = WritePicture(kPictures[picture]);
+        for (const char* sort : kSortNames)
+            bench::RunSelf(Utf8ToWide(std::string("--memory ") + sort + " " + "ab"[picture]) + L" \"" + path + L"\"");
+        DeleteFileW(path.c_str());
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 3 && std::strcmp(argv[1], "--memory") == 0) {
+    if (argc > 4 && std::strcmp(argv[1], "--memory") == 0) {
         int n = 0;
         LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &n);
-        return MemoryRun(argv[2], n > 3 ? args[3] : L"");
+        return MemoryRun(argv[2], argv[3], n > 4 ? args[4] : L"");
     }
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 3;
     MeasureMemoryInChildren();
@@ -159,12 +149,14 @@ int main(int argc, char** argv) {
                                             [&] { core::QuickSortColors(work.data(), 0, count - 1); });
         const double merge = bench::Measure("bare MergeSortColors (scratch allocated before)", runs, refill,
                                             [&] { core::MergeSortColors(work.data(), scratch.data(), 0, count - 1); });
-        form->SortTypeBox1->SetItemIndex(0);
-        const double wholeQuick = bench::Measure("whole MeasureTotalColors, quicksort", runs, [] {},
-                                                 [&] { form->MeasureTotalColors(bitmap); });
-        form->SortTypeBox1->SetItemIndex(1);
-        const double wholeMerge = bench::Measure("whole MeasureTotalColors, merge sort", runs, [] {},
-                                                 [&] { form->MeasureTotalColors(bitmap); });
+        const double radix = bench::Measure("bare RadixSortColors (scratch allocated before)", runs, refill,
+                                            [&] { core::RadixSortColors(work.data(), scratch.data(), 0, count - 1); });
+        double whole[3] = {};
+        for (int sort : {kQuickSort, kMergeSort, kRadixSort}) {
+            form->SortTypeBox1->SetItemIndex(sort);
+            const std::string name = std::string("whole MeasureTotalColors, ") + kSortNames[sort] + " sort";
+            whole[sort] = bench::Measure(name.c_str(), runs, [] {}, [&] { form->MeasureTotalColors(bitmap); });
+        }
         const double occurrence = bench::Measure("whole MeasureColorOccurrence", runs, [] {},
                                                  [&] { form->MeasureColorOccurrence(bitmap); });
         const double read = bench::Measure("one plain read pass over the pixels", runs, [] {}, [&] {
@@ -172,8 +164,11 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < n; ++i) sum += pixels[i];
             bench::g_sink = bench::g_sink + sum;
         });
-        std::printf("  ratios: total/bare quick %.3f, total/bare merge %.3f (target at most 1.15); occurrence/read %.2f (target at most 2)\n",
-                    wholeQuick / quick, wholeMerge / merge, occurrence / read);
+        std::printf("  ratios: total/bare quick %.3f, total/bare merge %.3f (target at most 1.15), total/bare radix %.3f; "
+                    "occurrence/read %.2f (target at most 2)\n",
+                    whole[kQuickSort] / quick, whole[kMergeSort] / merge, whole[kRadixSort] / radix, occurrence / read);
+        std::printf("  whole count, quick/radix %.2f, merge/radix %.2f (target quick/radix at least 6)\n",
+                    whole[kQuickSort] / whole[kRadixSort], whole[kMergeSort] / whole[kRadixSort]);
     }
     delete Application;
     return 0;

@@ -1,4 +1,5 @@
-// Benchmark of the colour sorts and counting loops on a picture-sized data set.
+// Benchmark of the colour sorts and counting loops on picture-sized data sets: every colour once,
+// shuffled, and the kept pixels of a 20-megapixel photograph-like picture.
 #include "core/ColorCount.h"
 #include "core/ColorSort.h"
 #include "bench/BenchUtil.h"
@@ -23,6 +24,28 @@ using bench::g_sink;
 
 constexpr std::int32_t kSide = 4096;
 constexpr std::int32_t kValues = kSide * kSide;  // 16,777,216: every 24-bit colour once
+constexpr int kPhotoWidth = 6000, kPhotoHeight = 3400;  // 20.4 megapixels
+
+// The three routines of the window on the same values, each from the same unsorted copy; returns
+// 1 when one of them did not sort. The scratch block is written before any timing, so first-touch
+// page faults are not measured.
+int CompareRoutines(const char* input, const std::vector<ColorValue>& values, int runs) {
+    const auto n = static_cast<std::int32_t>(values.size());
+    std::vector<ColorValue> work(values.size(), 0), scratch(values.size(), 0);
+    auto refill = [&] { std::copy(values.begin(), values.end(), work.begin()); };
+    std::printf("%s, %d values:\n", input, n);
+    const double quick = Measure("  QuickSortColors", runs, refill, [&] { core::QuickSortColors(work.data(), 0, n - 1); });
+    if (!std::is_sorted(work.begin(), work.end())) return std::puts("QuickSortColors did not sort"), 1;
+    const double merge = Measure("  MergeSortColors (scratch pre-touched)", runs, refill,
+                                 [&] { core::MergeSortColors(work.data(), scratch.data(), 0, n - 1); });
+    if (!std::is_sorted(work.begin(), work.end())) return std::puts("MergeSortColors did not sort"), 1;
+    const double radix = Measure("  RadixSortColors (scratch pre-touched)", runs, refill,
+                                 [&] { core::RadixSortColors(work.data(), scratch.data(), 0, n - 1); });
+    if (!std::is_sorted(work.begin(), work.end())) return std::puts("RadixSortColors did not sort"), 1;
+    std::printf("  quick/radix %.1f x, merge/radix %.1f x (target quick/radix at least 6)\n", quick / radix,
+                merge / radix);
+    return 0;
+}
 
 }  // namespace
 
@@ -53,7 +76,19 @@ int main(int argc, char** argv) {
         i += length;
     }
 
-    std::printf("sort_bench: %d values, %d runs each, median first\n", kValues, runs);
+    std::printf("sort_bench: %d runs each, median first\n", runs);
+    if (CompareRoutines("every colour once, shuffled", shuffled, runs)) return 1;
+    {
+        // The pixels as the window copies them from the 32-bit picture: repeats of the left
+        // neighbour left out.
+        const std::vector<std::uint8_t> raw = bench::PhotographLike(kPhotoWidth, kPhotoHeight);
+        std::vector<std::uint32_t> photo(raw.size() / 3);
+        for (std::size_t i = 0; i < photo.size(); ++i)
+            photo[i] = 0xFF000000u | raw[3 * i] | raw[3 * i + 1] << 8 | static_cast<std::uint32_t>(raw[3 * i + 2]) << 16;
+        std::vector<ColorValue> kept(photo.size());
+        kept.resize(static_cast<std::size_t>(core::CopyColorRuns(photo.data(), photo.size(), kept.data())));
+        if (CompareRoutines("photograph-like 6000 x 3400, kept pixels", kept, runs)) return 1;
+    }
 
     // Work array and merge scratch are allocated and written once before any timing, so page
     // faults of first touch are not measured.
@@ -61,8 +96,6 @@ int main(int argc, char** argv) {
     std::vector<ColorValue> scratch(kValues, 0);
     auto refill = [&] { std::copy(shuffled.begin(), shuffled.end(), work.begin()); };
 
-    Measure("QuickSortColors", runs, refill, [&] { core::QuickSortColors(work.data(), 0, kValues - 1); });
-    if (!std::is_sorted(work.begin(), work.end())) return std::puts("QuickSortColors did not sort"), 1;
     // An input built so that every partition pass splits off one value: without the depth guard
     // this took hours; with it the merge sort finishes a range once it lies too deep.
     const std::vector<ColorValue> crafted = sorttest::MiddleIsMaximumInput(kValues);
@@ -83,9 +116,6 @@ int main(int argc, char** argv) {
     effort = core::detail::QuickSortColorsWork(work.data(), 0, kValues - 1);
     reportEffort("shuffled");
 
-    Measure("MergeSortColors (scratch pre-touched)", runs, refill,
-            [&] { core::MergeSortColors(work.data(), scratch.data(), 0, kValues - 1); });
-    if (!std::is_sorted(work.begin(), work.end())) return std::puts("MergeSortColors did not sort"), 1;
     Measure("std::sort (reference)", runs, refill, [&] { std::sort(work.begin(), work.end()); });
 
     std::int32_t kept = 0;

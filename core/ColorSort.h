@@ -23,12 +23,12 @@ void QuickSortColors(ColorValue* A, std::int32_t L, std::int32_t R);
 // B[Lo..Hi] and A[Lo..Hi] are touched. Lo > Hi does nothing.
 void MergeSortColors(ColorValue* A, ColorValue* B, std::int32_t Lo, std::int32_t Hi);
 
-// Least-significant-digit radix sort, one pass per byte. B is scratch space addressed like A, as
-// for MergeSortColors (room for Hi + 1 values; only B[Lo..Hi] and A[Lo..Hi] are touched); the
-// sorted values end in A. The histograms of all passes come from one read of the range, and a
-// pass in which every value falls into one bucket is skipped, so colour values (top byte 0) take
-// at most three passes; words with the top byte set still sort in signed order. Lo > Hi does
-// nothing.
+// Radix sort by bytes. B is scratch space addressed like A, as for MergeSortColors (room for
+// Hi + 1 values; only B[Lo..Hi] and A[Lo..Hi] are touched); the sorted values end in A. The
+// values are first dealt out by their highest byte that varies into buckets, then each bucket is
+// sorted least significant byte first, skipping a byte all its values share; so colour values
+// (top byte 0) cost one pass over the whole array plus passes over buckets that fit in the cache.
+// Words with the top byte set still sort in signed order. Lo > Hi does nothing.
 void RadixSortColors(ColorValue* A, ColorValue* B, std::int32_t Lo, std::int32_t Hi);
 
 // Fewer than two values do nothing.

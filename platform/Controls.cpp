@@ -666,8 +666,22 @@ bool TApplication::ProcessMessage(MSG& msg) {
         FTerminated = true;
         return true;
     }
-    // Tab, arrow keys and Alt+letter move between the controls of the main window.
-    if (FMainForm && FMainForm->Handle() && IsDialogMessageW(FMainForm->Handle(), &msg)) return true;
+    if (FMainForm && FMainForm->Handle()) {
+        const HWND form = FMainForm->Handle();
+        if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && FMainForm->OnShortCut &&
+            (msg.hwnd == form || IsChild(form, msg.hwnd))) {
+            TShiftState shift = 0;
+            if (GetKeyState(VK_SHIFT) < 0) shift |= ssShift;
+            if (GetKeyState(VK_CONTROL) < 0) shift |= ssCtrl;
+            if (GetKeyState(VK_MENU) < 0) shift |= ssAlt;
+            // A shortcut that failed has shown its message: the key is spent all the same.
+            bool taken = true;
+            GuardedCall([&] { taken = FMainForm->OnShortCut(static_cast<WORD>(msg.wParam), shift); }, FMainForm);
+            if (taken) return true;
+        }
+        // Tab, arrow keys and Alt+letter move between the controls of the main window.
+        if (IsDialogMessageW(form, &msg)) return true;
+    }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
     return true;
@@ -889,6 +903,14 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
         RestoreFocus();
         return 0;
+    case WM_NEXTDLGCTL: {
+        // The keyboard navigation asks the form to move the focus as it would ask a dialog: a
+        // label's Alt+letter focuses the label, then asks for the next control after it.
+        HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                     : GetNextDlgTabItem(Handle(), GetFocus(), wParam != 0);
+        if (target) SetFocus(target);
+        return 0;
+    }
     case WM_CLOSE:
         // The main window's close ends the application; the window goes with the form object.
         SetVisible(false);

@@ -87,7 +87,8 @@ void MainWindowTest::TearDown() {
 TColorCountMain* MainWindowTest::Create(std::vector<std::wstring> args) {
     args.insert(args.begin(), L"quorvel.exe");
     SetParamsForTesting(args);
-    form = new TColorCountMain(Application);
+    // As the program makes it: the main form, whose keys the message loop routes.
+    form = Application->CreateForm<TColorCountMain>();
     form->Show();
     Pump();
     return form;

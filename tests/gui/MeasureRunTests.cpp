@@ -49,8 +49,8 @@ TEST_F(MeasureRunTest, TotalCountShowsCopyingThenSortingWhileItRuns) {
     for (std::size_t y = 0; y < rows.size(); ++y)
         for (std::size_t x = 0; x < rows[y].size(); ++x) rows[y][x] = static_cast<std::uint32_t>(y * 0x10000 + x);
     Create({WriteFile(L"twenty.bmp", Bmp24(rows))});
-    for (int sort : {0, 1}) {
-        SCOPED_TRACE(sort == 0 ? "quick sort" : "merge sort");
+    for (int sort : {kQuickSort, kMergeSort, kRadixSort}) {
+        SCOPED_TRACE(Utf8(form->SortTypeBox1->Items(sort)));
         form->SortTypeBox1->SetItemIndex(sort);
         form->StatusBar1->Panels(0).SetText(L"R:1, G:2, B:3");
         Pump();

@@ -1,4 +1,4 @@
-// The two measurements in the real window: distinct colours with both sorts, occurrences of the
+// The two measurements in the real window: distinct colours with every sort, occurrences of the
 // picked colour, their progress, results, timing texts and clean-up.
 #include <random>
 #include <set>
@@ -10,6 +10,8 @@ using namespace platform;
 using namespace guitest;
 
 namespace {
+
+bool EndsWithMs(const std::wstring& s) { return s.size() > 2 && s.substr(s.size() - 2) == L"ms"; }
 
 class MeasureTest : public MainWindowTest {
 protected:
@@ -28,6 +30,15 @@ protected:
         form->SortTypeBox1->SetItemIndex(sortIndex);
         SendMessageW(form->StartColorCount2->Handle(), BM_CLICK, 0, 0);
         return Text(form->All1);
+    }
+    // Every sort routine of the window must give the same count.
+    void ExpectCountWithEverySort(const std::wstring& expected, const char* what) {
+        for (int sort : {kQuickSort, kMergeSort, kRadixSort}) {
+            form->All1->SetCaption(L"未計測");
+            EXPECT_EQ(CountWith(sort), expected) << what << ", " << Utf8(form->SortTypeBox1->Items(sort));
+            EXPECT_TRUE(EndsWithMs(Text(form->Time1))) << what;
+            ExpectIdle();
+        }
     }
     // Gauge values as the window paints them, repeats folded.
     void RecordProgress() {
@@ -50,11 +61,9 @@ std::vector<std::uint8_t> Bmp32(std::vector<std::vector<std::uint32_t>> rows) {
     return bmptest::BuildBmp(recipe);
 }
 
-bool EndsWithMs(const std::wstring& s) { return s.size() > 2 && s.substr(s.size() - 2) == L"ms"; }
-
 }  // namespace
 
-TEST_F(MeasureTest, KnownDistinctCountsWithBothSorts) {
+TEST_F(MeasureTest, KnownDistinctCountsWithEverySort) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -68,15 +77,12 @@ TEST_F(MeasureTest, KnownDistinctCountsWithBothSorts) {
     };
     for (auto& c : cases) {
         Load(c.bytes);
-        EXPECT_EQ(CountWith(0), c.expected) << c.what;
-        EXPECT_EQ(CountWith(1), c.expected) << c.what;
-        EXPECT_TRUE(EndsWithMs(Text(form->Time1))) << c.what;
-        ExpectIdle();
+        ExpectCountWithEverySort(c.expected, c.what);
     }
     EXPECT_TRUE(Errors().empty());
 }
 
-TEST_F(MeasureTest, RandomPictureAgreesWithBothSortsAndASet) {
+TEST_F(MeasureTest, RandomPictureAgreesWithEverySortAndASet) {
     std::mt19937 random(7);
     std::vector<std::vector<std::uint32_t>> rows(61, std::vector<std::uint32_t>(67));
     std::set<std::uint32_t> distinct;
@@ -86,9 +92,7 @@ TEST_F(MeasureTest, RandomPictureAgreesWithBothSortsAndASet) {
             distinct.insert(v);
         }
     Load(Bmp24(rows));
-    std::wstring expected = FormatFloat(L"#,##0", static_cast<double>(distinct.size()));
-    EXPECT_EQ(CountWith(0), expected);
-    EXPECT_EQ(CountWith(1), expected);
+    ExpectCountWithEverySort(FormatFloat(L"#,##0", static_cast<double>(distinct.size())), "random");
 }
 
 TEST_F(MeasureTest, EveryColourOfTheCubeCountsOnce) {
@@ -107,9 +111,7 @@ TEST_F(MeasureTest, EveryColourOfTheCubeCountsOnce) {
     }
     Load(bmptest::BuildBmp(recipe));
     EXPECT_EQ(Text(form->Pix1), L"16,777,216");
-    EXPECT_EQ(CountWith(0), L"16,777,216");
-    EXPECT_EQ(CountWith(1), L"16,777,216");
-    ExpectIdle();
+    ExpectCountWithEverySort(L"16,777,216", "every colour");
 }
 
 TEST_F(MeasureTest, SecondMeasurementNeedsNoConversion) {

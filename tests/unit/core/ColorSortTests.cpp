@@ -58,10 +58,20 @@ TEST(ColorSort, AllSortsMatchStdSortOnShapedInputs) {
         descending[i] = (39 - i) * 0x030201u;
     }
     for (ColorValue i = 0; i < 41; ++i) organPipe[i] = i < 20 ? i : 40 - i;
+    // The radix sort skips bytes that every value of a bucket shares: one byte left to sort ends
+    // the values in the scratch block, two end them in place.
+    std::vector<ColorValue> topAndLowBytes(300), topTwoBytes(300);
+    std::mt19937 rng(9);
+    for (auto& v : topAndLowBytes) v = (rng() & 0xFF0000u) | 0x003400u | (rng() & 0xFFu);
+    for (auto& v : topTwoBytes) v = (rng() & 0xFFFF00u) | 0x56u;
     const std::vector<std::vector<ColorValue>> cases = {
         {0x123456u},
         {0xFFFFFFu, 0u},
         std::vector<ColorValue>(33, 0xABCDEFu),
+        {0xF12345u, 0x012345u, 0xF12345u},  // only the highest 4 bits differ
+        {0x123457u, 0x123456u, 0x123457u, 0x123456u},  // only the lowest bit differs
+        topAndLowBytes,
+        topTwoBytes,
         ascending,
         descending,
         organPipe,
@@ -89,6 +99,27 @@ TEST(ColorSort, QuickMergeAndRadixAgreeOnLargeRandomData) {
         EXPECT_EQ(Merge(data), expected);
         EXPECT_EQ(Radix(data), expected);
     }
+}
+
+TEST(ColorSort, RadixSortsEveryColourFromAnyOrder) {
+    constexpr std::int32_t kAll = 1 << 24;
+    std::vector<ColorValue> ascending(kAll);
+    for (std::int32_t i = 0; i < kAll; ++i) ascending[i] = static_cast<ColorValue>(i);
+    std::vector<ColorValue> descending(ascending.rbegin(), ascending.rend());
+    std::vector<ColorValue> shuffled = ascending;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(15));
+    for (const auto* input : {&ascending, &descending, &shuffled}) {
+        const auto sorted = Radix(*input);
+        EXPECT_TRUE(sorted == ascending) << (input == &ascending ? "ascending" : input == &descending ? "descending" : "shuffled");
+    }
+}
+
+TEST(ColorSort, RadixSortsArbitraryWordsInSignedOrder) {
+    // The top byte varies, so the buckets are sorted by three more bytes.
+    std::mt19937 rng(16);
+    std::vector<ColorValue> words(20000);
+    for (auto& w : words) w = rng() % 4 == 0 ? (rng() & 0x8000FFFFu) : rng();
+    EXPECT_EQ(Radix(words), SortedSigned(words));
 }
 
 TEST(ColorSort, MergeRadixAndSelectionCompareAsSignedWords) {
