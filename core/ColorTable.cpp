@@ -2,6 +2,7 @@
 #include "core/ColorTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -19,23 +20,21 @@ std::uint32_t ColorBitTable::CountDistinct(const std::uint8_t* bits, std::ptrdif
     std::memset(FWords.get(), 0, kWords * sizeof(std::uint64_t));
     if (width <= 0 || rows <= 0) return 0;
     std::uint64_t* const words = FWords.get();
-    std::uint32_t distinct = 0;
+    // Only bits are set in the pass, and counted once at the end (256 Ki words, well under a
+    // millisecond): testing each bit before setting it made every pixel wait for its word, and
+    // skipping a repeated neighbour cost more in mispredicted branches than it saved. Asking for
+    // words ahead of time only pays for scattered pictures and slows the common ones.
     for (std::int32_t y = 0; y < rows; ++y) {
         const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
-        std::uint32_t previous = 0xFFFFFFFFu;  // never a masked colour
         for (std::int32_t x = 0; x < width; ++x) {
             std::uint32_t pixel;
             std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, sizeof pixel);
             const std::uint32_t color = pixel & kColorMask;
-            // Neighbours are often equal; skipping them saves the table's cache misses.
-            if (color == previous) continue;
-            previous = color;
-            std::uint64_t& word = words[color >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (color & 63);
-            distinct += (word & bit) == 0 ? 1 : 0;
-            word |= bit;
+            words[color >> 6] |= std::uint64_t{1} << (color & 63);
         }
     }
+    std::uint32_t distinct = 0;
+    for (std::size_t i = 0; i < kWords; ++i) distinct += static_cast<std::uint32_t>(std::popcount(words[i]));
     return distinct;
 }
 
