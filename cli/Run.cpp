@@ -161,6 +161,7 @@ int RunCount(int argc, const char* const* argv) {
     Write(stdout, writer.Header());
     std::fflush(stdout);
     ProgressBar bar(jobs.size() > 1 && IsTerminal(stderr));
+    bar.Draw(0, jobs.size());
     bool failed = false;
     std::size_t printed = 0, shownDone = 0;
     std::unique_lock<std::mutex> lock(shared.lock);

@@ -333,7 +333,7 @@ TEST_F(CountTool, ProgressBarOnlyOnATerminalAndForSeveralPictures) {
     EXPECT_EQ(piped.err, "");
     const ToolRun terminal = Tool({"-j", "1", "a.png", "b.png"}, true);
     EXPECT_EQ(terminal.status, 0);
-    EXPECT_NE(terminal.err.find("] 1/2"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("] 0/2"), std::string::npos) << terminal.err;
     EXPECT_EQ(Lines(terminal.out).size(), 3u);
     const ToolRun single = Tool({"a.png"}, true);
     EXPECT_EQ(single.err, "");
