@@ -100,11 +100,20 @@ Pixels DecodePicture(const std::uint8_t* data, std::size_t size, std::uint64_t m
     const PictureFormat format = SniffFormat(data, size);
     switch (format) {
     case PictureFormat::Bmp: return detail::DecodeBmp(data, size, maxPixels);
+#ifdef _WIN32
+    // The Windows build reads these through the plug-ins (DecodeFile).
+    case PictureFormat::Png:
+    case PictureFormat::Jpeg:
+    case PictureFormat::Gif:
+    case PictureFormat::Webp:
+    case PictureFormat::Tiff: throw DecodeError(std::string(FormatName(format)) + " is read through the plug-ins");
+#else
     case PictureFormat::Png: return detail::DecodePng(data, size, maxPixels);
     case PictureFormat::Jpeg: return detail::DecodeJpeg(data, size, maxPixels);
     case PictureFormat::Gif: return detail::DecodeGif(data, size, maxPixels);
     case PictureFormat::Webp: return detail::DecodeWebp(data, size, maxPixels);
     case PictureFormat::Tiff: return detail::DecodeTiff(data, size, maxPixels);
+#endif
     case PictureFormat::Unknown: break;
     }
     throw DecodeError(size == 0 ? "empty file" : "unknown picture format");

@@ -104,6 +104,8 @@ int RunCount(int argc, const char* const* argv) {
     bool json = false, csv = false, recursive = false;
     unsigned jobsWanted = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::string> inputs;
+    // A path such as /tmp/a.png (Wine passes Unix paths through) is a picture, not an option.
+    app.allow_windows_style_options(false);
     app.add_option("--colour", colour, "Also count the pixels of this colour and their share (RRGGBB or #RRGGBB)");
     app.add_option("--top", top, "Also list the N most frequent colours, with count and share")
         ->check(CLI::PositiveNumber);
