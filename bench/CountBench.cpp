@@ -3,7 +3,6 @@
 // %k` when it is installed), two pictures at a time against one, and the peak memory of a run.
 // Prints figures; run it from a build without sanitizers:   <build>/bench/count_bench [runs] [pass]
 // ("pass": only the first part, which needs no files).
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -78,36 +77,45 @@ void Save(const fs::path& path, const Bytes& bytes) {
 }
 
 struct Child {
-    double ms = 0;
+    double ms = 0;     // wall time
+    double cpuMs = 0;  // user and system time of the process
     long maxRssKiB = 0;
     int status = -1;
 };
 
-// Runs a program with output to /dev/null; its wall time and peak resident memory.
+// Runs a program with output to /dev/null; its wall time, CPU time and peak resident memory.
+// fork, not posix_spawn: a child that shares this process's memory until it starts the program
+// reports this process's peak as its own.
 Child RunProgram(const std::vector<std::string>& arguments) {
     std::vector<std::string> copy = arguments;
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = bench::Clock::now();
-    pid_t pid = 0;
     Child child;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return child;
+    const pid_t pid = fork();
+    if (pid < 0) return child;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     child.ms = std::chrono::duration<double, std::milli>(bench::Clock::now() - start).count();
     child.maxRssKiB = usage.ru_maxrss;
+    child.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    posix_spawn_file_actions_destroy(&actions);
     return child;
 }
 
-double MedianMs(int runs, const std::vector<std::string>& arguments, long* rss = nullptr) {
+// The median wall time, or with `cpu` the median CPU time (what a single-threaded run costs
+// whatever else the machine is doing).
+double MedianMs(int runs, const std::vector<std::string>& arguments, long* rss = nullptr, bool cpu = false) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const Child c = RunProgram(arguments);
@@ -115,7 +123,7 @@ double MedianMs(int runs, const std::vector<std::string>& arguments, long* rss =
             std::fprintf(stderr, "%s failed (status %d)\n", arguments[0].c_str(), c.status);
             std::exit(1);
         }
-        times.push_back(c.ms);
+        times.push_back(cpu ? c.cpuMs : c.ms);
         if (rss) *rss = std::max(*rss, c.maxRssKiB);
     }
     std::sort(times.begin(), times.end());
@@ -148,15 +156,12 @@ int main(int argc, char** argv) {
     std::printf("warning: this build has sanitizers; the program's figures mean little\n");
 #endif
     const std::string tool = QUORVEL_COUNT_EXE;
-    const fs::path dir = fs::temp_directory_path() / ("quorvel-count-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-
     // --- 1. The counting pass against one read pass, on pixels already decoded ---------------
     std::printf("1. counting pass vs one read pass, thread CPU time (table made once; first touch not included), median of %d\n", runs);
-    const Image all = AllColours(false);
-    const Image photo = Photo(5472, 3648, 1);
+    Image all = AllColours(false);
+    Image photo = Photo(5472, 3648, 1);
     core::ColorBitTable table;
-    for (const auto* picture : {&all, &photo, static_cast<const Image*>(nullptr)}) {
+    for (const Image* picture : {static_cast<const Image*>(&all), static_cast<const Image*>(&photo), static_cast<const Image*>(nullptr)}) {
         const Image scattered = picture ? Image{} : AllColours(true);
         if (!picture) picture = &scattered;
         const auto* bits = reinterpret_cast<const std::uint8_t*>(picture->rgb.data());
@@ -176,9 +181,11 @@ int main(int argc, char** argv) {
     }
 
     if (argc > 2 && std::string(argv[2]) == "pass") return 0;
+    const fs::path dir = fs::temp_directory_path() / ("quorvel-count-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
 
     // --- 2. End to end, one picture at a time --------------------------------------------------
-    std::printf("2. end to end, -j 1, median of %d runs per file\n", runs);
+    std::printf("2. end to end, -j 1, CPU time of the process, median of %d runs per file\n", runs);
     const std::vector<std::pair<std::string, std::function<Bytes()>>> files = {
         {"all-colours-4096.png", [&] { return clitest::EncodePng(all); }},
         {"photo-20mp.jpg", [&] { return clitest::EncodeJpeg(photo, false, 90); }},
@@ -190,16 +197,19 @@ int main(int argc, char** argv) {
         paths.push_back((dir / name).string());
         Save(paths.back(), encode());
     }
+    // Given back before any child starts, so that its peak memory is its own.
+    all.rgb = {};
+    photo.rgb = {};
     const bool identify = HaveIdentify();
     double ourTotal = 0, theirTotal = 0;
     for (const auto& path : paths) {
         long rss = 0;
-        const double ours = MedianMs(runs, {tool, "-j", "1", path}, &rss);
+        const double ours = MedianMs(runs, {tool, "-j", "1", path}, &rss, true);
         ourTotal += ours;
         std::printf("   %-24s ours %8.1f ms, peak %6.1f MiB, file %6.1f MiB", fs::path(path).filename().c_str(), ours,
                     rss / 1024.0, fs::file_size(path) / 1048576.0);
         if (identify) {
-            const double theirs = MedianMs(std::min(runs, 3), {"identify", "-format", "%k", path});
+            const double theirs = MedianMs(std::min(runs, 3), {"identify", "-format", "%k", path}, nullptr, true);
             theirTotal += theirs;
             std::printf(", identify %8.1f ms (%.1f x)", theirs, theirs / ours);
         }
@@ -218,7 +228,7 @@ int main(int argc, char** argv) {
     one.insert(one.end(), twenty.begin(), twenty.end());
     two.insert(two.end(), twenty.begin(), twenty.end());
     const double j1 = MedianMs(runs, one), j2 = MedianMs(runs, two);
-    std::printf("3. 20 JPEGs of 2400x1600: -j 1 %.1f ms, -j 2 %.1f ms, throughput %.2f x\n", j1, j2, j1 / j2);
+    std::printf("3. 20 JPEGs of 2400x1600, wall time: -j 1 %.1f ms, -j 2 %.1f ms, throughput %.2f x\n", j1, j2, j1 / j2);
 
     // --- 4. Peak memory against what the picture needs -------------------------------------------
     std::printf("4. peak resident memory of the whole process, one picture, with --top 10\n");
