@@ -79,13 +79,10 @@ void Save(const fs::path& path, const Bytes& bytes) {
 struct Child {
     double ms = 0;     // wall time
     double cpuMs = 0;  // user and system time of the process
-    long maxRssKiB = 0;
     int status = -1;
 };
 
-// Runs a program with output to /dev/null; its wall time, CPU time and peak resident memory.
-// fork, not posix_spawn: a child that shares this process's memory until it starts the program
-// reports this process's peak as its own.
+// Runs a program with output to /dev/null; its wall time and CPU time.
 Child RunProgram(const std::vector<std::string>& arguments) {
     std::vector<std::string> copy = arguments;
     std::vector<char*> argv;
@@ -106,7 +103,6 @@ Child RunProgram(const std::vector<std::string>& arguments) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     child.ms = std::chrono::duration<double, std::milli>(bench::Clock::now() - start).count();
-    child.maxRssKiB = usage.ru_maxrss;
     child.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -115,7 +111,7 @@ Child RunProgram(const std::vector<std::string>& arguments) {
 
 // The median wall time, or with `cpu` the median CPU time (what a single-threaded run costs
 // whatever else the machine is doing).
-double MedianMs(int runs, const std::vector<std::string>& arguments, long* rss = nullptr, bool cpu = false) {
+double MedianMs(int runs, const std::vector<std::string>& arguments, bool cpu = false) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const Child c = RunProgram(arguments);
@@ -124,7 +120,6 @@ double MedianMs(int runs, const std::vector<std::string>& arguments, long* rss =
             std::exit(1);
         }
         times.push_back(cpu ? c.cpuMs : c.ms);
-        if (rss) *rss = std::max(*rss, c.maxRssKiB);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -144,6 +139,20 @@ double MedianCpuMs(int runs, Work&& work) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The peak resident memory of a program, in KiB, as GNU time reports it (its own child starts
+// from a small process, so the figure is the program's alone); -1 without /usr/bin/time.
+long PeakKiB(const fs::path& dir, const std::vector<std::string>& arguments) {
+    if (access("/usr/bin/time", X_OK) != 0) return -1;
+    const std::string report = (dir / "peak.txt").string();
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
+    if (RunProgram(timed).status != 0) return -1;
+    std::ifstream in(report);
+    long kib = -1;
+    in >> kib;
+    return kib;
 }
 
 bool HaveIdentify() { return std::system("command -v identify >/dev/null 2>&1") == 0; }
@@ -203,13 +212,12 @@ int main(int argc, char** argv) {
     const bool identify = HaveIdentify();
     double ourTotal = 0, theirTotal = 0;
     for (const auto& path : paths) {
-        long rss = 0;
-        const double ours = MedianMs(runs, {tool, "-j", "1", path}, &rss, true);
+        const double ours = MedianMs(runs, {tool, "-j", "1", path}, true);
         ourTotal += ours;
-        std::printf("   %-24s ours %8.1f ms, peak %6.1f MiB, file %6.1f MiB", fs::path(path).filename().c_str(), ours,
-                    rss / 1024.0, fs::file_size(path) / 1048576.0);
+        std::printf("   %-24s ours %8.1f ms, file %6.1f MiB", fs::path(path).filename().c_str(), ours,
+                    fs::file_size(path) / 1048576.0);
         if (identify) {
-            const double theirs = MedianMs(std::min(runs, 3), {"identify", "-format", "%k", path}, nullptr, true);
+            const double theirs = MedianMs(std::min(runs, 3), {"identify", "-format", "%k", path}, true);
             theirTotal += theirs;
             std::printf(", identify %8.1f ms (%.1f x)", theirs, theirs / ours);
         }
@@ -231,11 +239,10 @@ int main(int argc, char** argv) {
     std::printf("3. 20 JPEGs of 2400x1600, wall time: -j 1 %.1f ms, -j 2 %.1f ms, throughput %.2f x\n", j1, j2, j1 / j2);
 
     // --- 4. Peak memory against what the picture needs -------------------------------------------
-    std::printf("4. peak resident memory of the whole process, one picture, with --top 10\n");
+    std::printf("4. peak resident memory of the whole process for one picture (GNU time), plain and with --top 10\n");
     for (const auto& path : paths) {
-        long rss = 0;
-        MedianMs(1, {tool, "-j", "1", "--top", "10", path}, &rss);
-        std::printf("   %-24s %6.1f MiB\n", fs::path(path).filename().c_str(), rss / 1024.0);
+        std::printf("   %-24s %7.1f MiB, with --top %7.1f MiB\n", fs::path(path).filename().c_str(),
+                    PeakKiB(dir, {tool, "-j", "1", path}) / 1024.0, PeakKiB(dir, {tool, "-j", "1", "--top", "10", path}) / 1024.0);
     }
     fs::remove_all(dir);
     return 0;

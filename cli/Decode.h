@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,12 +24,33 @@ inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 27;
 // The largest file read; decoders get the whole file in memory.
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
 
+// Room for a decoded picture's words, left uninitialised: every decoder writes each word, and
+// zero-filling first would touch every page once more (a fifth of the time of a large PNG).
+class PixelBuffer {
+public:
+    // Replaces the contents with n words of undefined value; throws std::bad_alloc.
+    void resize(std::size_t n);
+    std::uint32_t* data() noexcept { return FWords.get(); }
+    const std::uint32_t* data() const noexcept { return FWords.get(); }
+    std::size_t size() const noexcept { return FSize; }
+    std::uint32_t* begin() noexcept { return data(); }
+    std::uint32_t* end() noexcept { return data() + FSize; }
+    std::uint32_t& operator[](std::size_t i) noexcept { return FWords[i]; }
+
+private:
+    struct Free {
+        void operator()(std::uint32_t* p) const noexcept;
+    };
+    std::unique_ptr<std::uint32_t[], Free> FWords;
+    std::size_t FSize = 0;
+};
+
 // A decoded picture: width * height words 0x??RRGGBB (the top byte is alpha or padding and is
 // never counted). The top row starts at Bits(), the next one Stride() bytes further (negative for
 // rows stored bottom-up, as BMP keeps them).
 struct Pixels {
     std::int32_t width = 0, height = 0;
-    std::vector<std::uint32_t> words;
+    PixelBuffer words;
     bool bottomUp = false;
 
     const std::uint8_t* Bits() const {
