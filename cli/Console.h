@@ -1,0 +1,22 @@
+// What differs between the two systems for a console program: paths shown as UTF-8, arguments
+// turned into paths, and writing UTF-8 text to a console, a pipe or a file.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// The path as UTF-8 text (on Linux: its bytes as they are, which are UTF-8 on any modern system).
+std::string DisplayPath(const std::filesystem::path& path);
+// An argument (UTF-8 on Windows, where wmain's wide arguments were converted; bytes on Linux).
+std::filesystem::path PathFromArgument(const std::string& argument);
+
+bool IsTerminal(std::FILE* stream);
+// Writes UTF-8 text: on a Windows console as UTF-16 so that every character shows, elsewhere as
+// the bytes.
+void Write(std::FILE* stream, std::string_view text);
+
+}  // namespace cli

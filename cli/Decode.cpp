@@ -1,0 +1,203 @@
+// Recognising picture formats, reading files whole, and the BMP decoder on the core's reader.
+#include "cli/Decode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
+#include "core/Bmp.h"
+#include "core/PixelConvert.h"
+
+namespace cli {
+
+namespace {
+
+bool StartsWith(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t length) {
+    return size >= length && std::memcmp(data, magic, length) == 0;
+}
+
+const char* BmpProblem(core::BmpErrorCode code) {
+    switch (code) {
+    case core::BmpErrorCode::NotBitmap: return "not a BMP file";
+    case core::BmpErrorCode::BadHeader: return "broken BMP header";
+    case core::BmpErrorCode::BadDimensions: return "BMP dimensions out of range";
+    case core::BmpErrorCode::TooLarge: return "BMP picture too large";
+    case core::BmpErrorCode::Truncated: return "truncated BMP data";
+    case core::BmpErrorCode::BadOffset: return "BMP pixel data offset outside the file";
+    case core::BmpErrorCode::BadMasks: return "unusable BMP colour masks";
+    case core::BmpErrorCode::Unsupported: return "unsupported BMP encoding";
+    }
+    return "unreadable BMP file";
+}
+
+}  // namespace
+
+void PixelBuffer::Free::operator()(std::uint32_t* p) const noexcept { std::free(p); }
+
+void PixelBuffer::resize(std::size_t n) {
+    FWords.reset();
+    FSize = 0;
+    if (n == 0) return;
+    if (n > SIZE_MAX / 4) throw std::bad_alloc();
+    const std::size_t bytes = n * 4;
+#ifdef _WIN32
+    void* p = std::malloc(bytes);
+#else
+    // Aligned to 2 MiB and marked for huge pages: a large picture then costs a few hundred page
+    // faults instead of one per 4 KiB, which was as much time as decoding a flat PNG.
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    void* p = nullptr;
+    if (bytes >= kHuge) {
+        p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+        if (p) madvise(p, bytes, MADV_HUGEPAGE);
+    } else {
+        p = std::malloc(bytes);
+    }
+#endif
+    if (!p) throw std::bad_alloc();
+    FWords.reset(static_cast<std::uint32_t*>(p));
+    FSize = n;
+}
+
+PictureFormat SniffFormat(const std::uint8_t* data, std::size_t size) {
+    if (StartsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) return PictureFormat::Png;
+    if (StartsWith(data, size, "\xFF\xD8\xFF", 3)) return PictureFormat::Jpeg;
+    if (StartsWith(data, size, "GIF87a", 6) || StartsWith(data, size, "GIF89a", 6)) return PictureFormat::Gif;
+    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
+        return PictureFormat::Webp;
+    // Classic and big TIFF, either byte order.
+    if (StartsWith(data, size, "II*\0", 4) || StartsWith(data, size, "MM\0*", 4) || StartsWith(data, size, "II+\0", 4) ||
+        StartsWith(data, size, "MM\0+", 4))
+        return PictureFormat::Tiff;
+    if (StartsWith(data, size, "BM", 2)) return PictureFormat::Bmp;
+    return PictureFormat::Unknown;
+}
+
+const char* FormatName(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Bmp: return "BMP";
+    case PictureFormat::Png: return "PNG";
+    case PictureFormat::Jpeg: return "JPEG";
+    case PictureFormat::Gif: return "GIF";
+    case PictureFormat::Webp: return "WebP";
+    case PictureFormat::Tiff: return "TIFF";
+    case PictureFormat::Unknown: break;
+    }
+    return "unknown";
+}
+
+void CheckDimensions(std::uint64_t width, std::uint64_t height, const char* what, std::uint64_t maxPixels) {
+    if (width == 0 || height == 0)
+        throw DecodeError(std::string(what) + " picture without pixels");
+    // Both are at most 2^32 here, so the product cannot overflow 64 bits.
+    if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu || width * height > maxPixels)
+        throw DecodeError(std::string(what) + " picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                          " pixels is over the limit of " + std::to_string(maxPixels) + " pixels");
+}
+
+namespace detail {
+
+Pixels DecodeBmp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+    try {
+        const core::BmpInfo info = core::ReadBmpHeader(data, size);
+        const core::DibLayout& layout = info.layout;
+        CheckDimensions(static_cast<std::uint64_t>(layout.width), static_cast<std::uint64_t>(layout.height), "BMP", maxPixels);
+        std::vector<std::uint8_t> stored(layout.ImageSize());
+        core::DecodeBmpPixels(data, size, info, stored.data());
+        Pixels pixels;
+        pixels.width = layout.width;
+        pixels.height = layout.height;
+        pixels.bottomUp = true;
+        pixels.words.resize(static_cast<std::size_t>(pixels.PixelCount()));
+        core::ConvertRowsTo32(layout, stored.data(), pixels.words.data());
+        return pixels;
+    } catch (const core::BmpError& e) {
+        throw DecodeError(BmpProblem(e.code));
+    }
+}
+
+}  // namespace detail
+
+Pixels DecodePicture(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+    const PictureFormat format = SniffFormat(data, size);
+    switch (format) {
+    case PictureFormat::Bmp: return detail::DecodeBmp(data, size, maxPixels);
+#ifdef _WIN32
+    // The Windows build reads these through the plug-ins (DecodeFile).
+    case PictureFormat::Png:
+    case PictureFormat::Jpeg:
+    case PictureFormat::Gif:
+    case PictureFormat::Webp:
+    case PictureFormat::Tiff: throw DecodeError(std::string(FormatName(format)) + " is read through the plug-ins");
+#else
+    case PictureFormat::Png: return detail::DecodePng(data, size, maxPixels);
+    case PictureFormat::Jpeg: return detail::DecodeJpeg(data, size, maxPixels);
+    case PictureFormat::Gif: return detail::DecodeGif(data, size, maxPixels);
+    case PictureFormat::Webp: return detail::DecodeWebp(data, size, maxPixels);
+    case PictureFormat::Tiff: return detail::DecodeTiff(data, size, maxPixels);
+#endif
+    case PictureFormat::Unknown: break;
+    }
+    throw DecodeError(size == 0 ? "empty file" : "unknown picture format");
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) throw DecodeError("no such file");
+    if (std::filesystem::is_directory(status)) throw DecodeError("is a directory (use -r to measure the pictures in it)");
+    // A pipe or a device could block for ever or never end.
+    if (!std::filesystem::is_regular_file(status)) throw DecodeError("not a regular file");
+#ifdef _WIN32
+    std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
+#else
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+#endif
+    if (!file) throw DecodeError(std::string("cannot open: ") + std::strerror(errno));
+    const std::uintmax_t expected = std::filesystem::file_size(path, error);
+    if (!error && expected > kMaxFileBytes)
+        throw DecodeError("file of " + std::to_string(expected) + " bytes is over the limit of " +
+                          std::to_string(kMaxFileBytes) + " bytes");
+    // The size may change while it is read: read up to the limit rather than trust it, straight
+    // into the buffer (one byte over the expected size tells whether the file grew).
+    std::vector<std::uint8_t> bytes(error ? std::size_t{1} << 16 : static_cast<std::size_t>(expected) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        const std::size_t got = std::fread(bytes.data() + used, 1, bytes.size() - used, file.get());
+        used += got;
+        if (used < bytes.size()) break;
+        if (used > kMaxFileBytes) throw DecodeError("file over the limit of " + std::to_string(kMaxFileBytes) + " bytes");
+        bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxFileBytes + 1));
+    }
+    bytes.resize(used);
+    if (std::ferror(file.get())) throw DecodeError("read error");
+    return bytes;
+}
+
+#ifndef _WIN32
+bool HasPictureExtension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* known : {".bmp", ".dib", ".png", ".jpg", ".jpeg", ".jpe", ".jfif", ".gif", ".webp", ".tif", ".tiff"})
+        if (ext == known) return true;
+    return false;
+}
+
+Pixels DecodeFile(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    return DecodePicture(bytes.data(), bytes.size());
+}
+#endif
+
+}  // namespace cli

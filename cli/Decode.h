@@ -1,0 +1,106 @@
+// Turning a picture file into 32-bit pixels for counting: recognising the format by its first
+// bytes, and the limits that keep memory bounded whatever a file claims.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class PictureFormat { Unknown, Bmp, Png, Jpeg, Gif, Webp, Tiff };
+
+// By content only: a file named .png that holds a JPEG is a JPEG.
+PictureFormat SniffFormat(const std::uint8_t* data, std::size_t size);
+const char* FormatName(PictureFormat format);
+
+// The largest picture decoded: 2^27 pixels (e.g. 16,384 x 8,192), 512 MiB as 32-bit pixels.
+// Checked against the dimensions a file states before anything of that size is allocated.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 27;
+// The largest file read; decoders get the whole file in memory.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
+
+// Room for a decoded picture's words, left uninitialised: every decoder writes each word, and
+// zero-filling first would touch every page once more (a fifth of the time of a large PNG).
+class PixelBuffer {
+public:
+    // Replaces the contents with n words of undefined value; throws std::bad_alloc.
+    void resize(std::size_t n);
+    std::uint32_t* data() noexcept { return FWords.get(); }
+    const std::uint32_t* data() const noexcept { return FWords.get(); }
+    std::size_t size() const noexcept { return FSize; }
+    std::uint32_t* begin() noexcept { return data(); }
+    std::uint32_t* end() noexcept { return data() + FSize; }
+    std::uint32_t& operator[](std::size_t i) noexcept { return FWords[i]; }
+
+private:
+    struct Free {
+        void operator()(std::uint32_t* p) const noexcept;
+    };
+    std::unique_ptr<std::uint32_t[], Free> FWords;
+    std::size_t FSize = 0;
+};
+
+// A decoded picture: width * height words 0x??RRGGBB (the top byte is alpha or padding and is
+// never counted). The top row starts at Bits(), the next one Stride() bytes further (negative for
+// rows stored bottom-up, as BMP keeps them).
+struct Pixels {
+    std::int32_t width = 0, height = 0;
+    PixelBuffer words;
+    bool bottomUp = false;
+
+    const std::uint8_t* Bits() const {
+        const auto* first = reinterpret_cast<const std::uint8_t*>(words.data());
+        return bottomUp && height > 0 ? first + (height - 1) * RowBytes() : first;
+    }
+    std::ptrdiff_t Stride() const { return bottomUp ? -RowBytes() : RowBytes(); }
+    std::ptrdiff_t RowBytes() const { return std::ptrdiff_t{width} * 4; }
+    // The pixel at column x of row y counted from the top.
+    std::uint32_t At(std::int32_t x, std::int32_t y) const {
+        const std::uint8_t* p = Bits() + y * Stride() + std::ptrdiff_t{x} * 4;
+        return *reinterpret_cast<const std::uint32_t*>(p);
+    }
+    std::uint64_t PixelCount() const { return std::uint64_t(width) * std::uint64_t(height); }
+};
+
+// Why a picture could not be measured, in one line for the user.
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws DecodeError unless width and height are positive and their product within maxPixels;
+// `what` names the format in the message.
+void CheckDimensions(std::uint64_t width, std::uint64_t height, const char* what, std::uint64_t maxPixels);
+
+// Decodes a whole file held in memory. Throws DecodeError (unknown format, broken or truncated
+// data, a picture over the limits) or std::bad_alloc; never reads outside data[0..size). A lower
+// maxPixels lets the fuzzer spend its time on parsing rather than on filling huge pictures.
+Pixels DecodePicture(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels = kMaxPixels);
+
+// Reads a regular file whole (at most kMaxFileBytes); DecodeError names why not.
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
+
+// Whether a file found while walking a folder (-r) is taken as a picture: by its extension, as
+// listing every file of a folder would report each text file as an unknown format. Files named
+// on the command line are always measured.
+bool HasPictureExtension(const std::filesystem::path& path);
+
+// Reads and decodes one file. On Windows, formats other than BMP go through the plug-ins.
+Pixels DecodeFile(const std::filesystem::path& path);
+
+namespace detail {
+Pixels DecodeBmp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+// One per outside library; the Linux build has them all.
+Pixels DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+Pixels DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+Pixels DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+Pixels DecodeWebp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+Pixels DecodeTiff(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+}  // namespace detail
+
+}  // namespace cli

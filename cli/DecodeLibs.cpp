@@ -1,0 +1,382 @@
+// The decoders of the Linux build, on Debian's libraries: PNG (libspng), JPEG (libjpeg-turbo),
+// GIF (giflib), WebP (libwebp) and TIFF (libtiff). Each reads a whole file from memory and gives
+// 32-bit pixels; palette and grey pictures come out as their colours, values as stored (no gamma,
+// no colour profile).
+#include <algorithm>
+#include <cstdarg>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <jerror.h>
+#include <spng.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+#include "cli/Decode.h"
+
+namespace cli::detail {
+
+namespace {
+
+// RGBA bytes in memory order into words 0x00RRGGBB, in place.
+void RgbaBytesToWords(Pixels& pixels) {
+    auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels.words.data());
+    for (std::size_t i = 0; i < pixels.words.size(); ++i) {
+        const std::uint8_t* p = bytes + 4 * i;
+        pixels.words[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+}
+
+Pixels Allocate(std::uint64_t width, std::uint64_t height, const char* what, std::uint64_t maxPixels) {
+    CheckDimensions(width, height, what, maxPixels);
+    Pixels pixels;
+    pixels.width = static_cast<std::int32_t>(width);
+    pixels.height = static_cast<std::int32_t>(height);
+    pixels.words.resize(static_cast<std::size_t>(width * height));
+    return pixels;
+}
+
+}  // namespace
+
+// --- PNG -------------------------------------------------------------------------------------
+
+Pixels DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), &spng_ctx_free);
+    if (!ctx) throw std::bad_alloc();
+    const auto check = [](int result) {
+        if (result != 0) throw DecodeError(std::string("broken PNG: ") + spng_strerror(result));
+    };
+    // Text and other ancillary chunks are kept by the library; bound what a file can make it hold.
+    check(spng_set_chunk_limits(ctx.get(), std::uint32_t{1} << 24, std::uint32_t{1} << 26));
+    check(spng_set_png_buffer(ctx.get(), data, size));
+    spng_ihdr ihdr{};
+    check(spng_get_ihdr(ctx.get(), &ihdr));
+    Pixels pixels = Allocate(ihdr.width, ihdr.height, "PNG", maxPixels);
+    std::size_t needed = 0;
+    check(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &needed));
+    if (needed != pixels.words.size() * 4) throw DecodeError("broken PNG: unexpected decoded size");
+    // RGBA8 expands palette and grey and brings 16-bit samples to 8 bits; without the gamma and
+    // transparency flags the stored values are kept.
+    check(spng_decode_image(ctx.get(), pixels.words.data(), needed, SPNG_FMT_RGBA8, 0));
+    RgbaBytesToWords(pixels);
+    return pixels;
+}
+
+// --- JPEG ------------------------------------------------------------------------------------
+
+namespace {
+
+// More scans than any encoder writes; a crafted progressive file can otherwise ask for thousands,
+// each a pass over the whole picture.
+constexpr int kMaxJpegScans = 500;
+
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    bool truncated;
+};
+
+[[noreturn]] void JpegFail(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void JpegMessage(j_common_ptr info, int level) {
+    // Warnings are level -1. The library stands in grey for missing data and goes on; a count
+    // of a picture partly made up is no count, so that one becomes an error.
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) errors->truncated = true;
+}
+
+void JpegProgress(j_common_ptr info) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->progressive_mode && d->input_scan_number > kMaxJpegScans) {
+        auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+        std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxJpegScans);
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+// Everything between setjmp and a longjmp is plain C data: a jump skips no destructor. Returns
+// false with errors->message set on failure; `pixels` is the caller's, allocated once the header
+// is known.
+bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Pixels& pixels,
+                    JpegErrors& errors, std::string& limitError) {
+    jpeg_decompress_struct info;
+    std::memset(&info, 0, sizeof info);
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegFail;
+    errors.manager.emit_message = JpegMessage;
+    errors.truncated = false;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = JpegProgress;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    info.progress = &progress;
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    // The library's defaults are its accurate integer transform and smooth chroma upsampling;
+    // only the output layout is chosen: B, G, R, padding, i.e. little-endian 0x??RRGGBB words.
+    info.out_color_space = JCS_EXT_BGRX;
+    try {
+        pixels = Allocate(info.image_width, info.image_height, "JPEG", maxPixels);
+    } catch (const DecodeError& e) {
+        limitError = e.what();
+        jpeg_destroy_decompress(&info);
+        return false;
+    } catch (...) {
+        jpeg_destroy_decompress(&info);
+        throw;
+    }
+    jpeg_start_decompress(&info);
+    if (info.output_width != static_cast<JDIMENSION>(pixels.width) ||
+        info.output_height != static_cast<JDIMENSION>(pixels.height) || info.output_components != 4) {
+        std::snprintf(errors.message, sizeof errors.message, "unexpected output layout");
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.words.data() +
+                                                  static_cast<std::size_t>(info.output_scanline) * pixels.width);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+}  // namespace
+
+Pixels DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+    Pixels pixels;
+    JpegErrors errors{};
+    std::string limitError;
+    if (!JpegDecodeInto(data, size, maxPixels, pixels, errors, limitError)) {
+        if (!limitError.empty()) throw DecodeError(limitError);
+        throw DecodeError(std::string("broken JPEG: ") + errors.message);
+    }
+    if (errors.truncated) throw DecodeError("truncated JPEG: the data ends before the picture does");
+    return pixels;
+}
+
+// --- GIF -------------------------------------------------------------------------------------
+
+namespace {
+
+struct MemoryReader {
+    const std::uint8_t* data;
+    std::size_t size, position;
+};
+
+int GifRead(GifFileType* gif, GifByteType* out, int length) {
+    auto* reader = static_cast<MemoryReader*>(gif->UserData);
+    const std::size_t left = reader->size - reader->position;
+    const std::size_t n = length < 0 ? 0 : std::min(left, static_cast<std::size_t>(length));
+    std::memcpy(out, reader->data + reader->position, n);
+    reader->position += n;
+    return static_cast<int>(n);
+}
+
+std::string GifProblem(int code) {
+    const char* text = GifErrorString(code);
+    return std::string("broken GIF: ") + (text ? text : "unknown error");
+}
+
+}  // namespace
+
+// The first frame on the logical screen; what the frame does not cover is the background colour.
+Pixels DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+    MemoryReader reader{data, size, 0};
+    int error = 0;
+    std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpen(&reader, GifRead, &error), [](GifFileType* g) {
+        int ignored;
+        DGifCloseFile(g, &ignored);
+    });
+    if (!gif) throw DecodeError(GifProblem(error));
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) throw DecodeError(GifProblem(gif->Error));
+        if (type == TERMINATE_RECORD_TYPE) throw DecodeError("GIF without a picture");
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code;
+            GifByteType* extension = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &extension) == GIF_ERROR) throw DecodeError(GifProblem(gif->Error));
+            while (extension)
+                if (DGifGetExtensionNext(gif.get(), &extension) == GIF_ERROR) throw DecodeError(GifProblem(gif->Error));
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) continue;
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) throw DecodeError(GifProblem(gif->Error));
+        const GifImageDesc& frame = gif->Image;
+        const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+        if (!map) throw DecodeError("GIF without a colour table");
+        const std::uint64_t left = static_cast<std::uint64_t>(std::max(frame.Left, 0));
+        const std::uint64_t top = static_cast<std::uint64_t>(std::max(frame.Top, 0));
+        const std::uint64_t frameWidth = static_cast<std::uint64_t>(std::max(frame.Width, 0));
+        const std::uint64_t frameHeight = static_cast<std::uint64_t>(std::max(frame.Height, 0));
+        CheckDimensions(frameWidth, frameHeight, "GIF", maxPixels);
+        // A frame reaching past the screen widens the picture rather than being cut.
+        const std::uint64_t width = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(gif->SWidth, 0)), left + frameWidth);
+        const std::uint64_t height = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(gif->SHeight, 0)), top + frameHeight);
+        Pixels pixels = Allocate(width, height, "GIF", maxPixels);
+        const auto colour = [](const ColorMapObject* m, int index) -> std::uint32_t {
+            if (!m || index < 0 || index >= m->ColorCount) return 0;  // outside the table: black
+            const GifColorType& c = m->Colors[index];
+            return (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
+        };
+        std::fill(pixels.words.begin(), pixels.words.end(), colour(gif->SColorMap, gif->SBackGroundColor));
+        std::vector<GifPixelType> line(frameWidth);
+        const auto readRow = [&](std::uint64_t y) {
+            if (DGifGetLine(gif.get(), line.data(), static_cast<int>(frameWidth)) == GIF_ERROR)
+                throw DecodeError(GifProblem(gif->Error));
+            std::uint32_t* out = pixels.words.data() + (top + y) * width + left;
+            for (std::uint64_t x = 0; x < frameWidth; ++x) out[x] = colour(map, line[x]);
+        };
+        if (frame.Interlace) {
+            static constexpr std::uint64_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (std::uint64_t y = kStart[pass]; y < frameHeight; y += kStep[pass]) readRow(y);
+        } else {
+            for (std::uint64_t y = 0; y < frameHeight; ++y) readRow(y);
+        }
+        return pixels;
+    }
+}
+
+// --- WebP ------------------------------------------------------------------------------------
+
+Pixels DecodeWebp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(data, size, &features);
+    if (status != VP8_STATUS_OK) {
+        if (status == VP8_STATUS_NOT_ENOUGH_DATA) throw DecodeError("truncated WebP");
+        throw DecodeError("broken WebP (status " + std::to_string(static_cast<int>(status)) + ")");
+    }
+    if (features.has_animation) throw DecodeError("animated WebP is not supported");
+    Pixels pixels = Allocate(static_cast<std::uint64_t>(std::max(features.width, 0)),
+                             static_cast<std::uint64_t>(std::max(features.height, 0)), "WebP", maxPixels);
+    // B, G, R, A in memory: little-endian 0xAARRGGBB words, alpha not applied to the colours.
+    if (!WebPDecodeBGRAInto(data, size, reinterpret_cast<std::uint8_t*>(pixels.words.data()),
+                            pixels.words.size() * 4, pixels.width * 4))
+        throw DecodeError("broken or truncated WebP");
+    return pixels;
+}
+
+// --- TIFF ------------------------------------------------------------------------------------
+
+namespace {
+
+struct TiffSource {
+    const std::uint8_t* data;
+    toff_t size, position;
+    std::string error;
+};
+
+tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t length) {
+    auto* source = static_cast<TiffSource*>(handle);
+    if (length <= 0 || source->position >= source->size) return 0;
+    const toff_t n = std::min<toff_t>(source->size - source->position, static_cast<toff_t>(length));
+    std::memcpy(out, source->data + source->position, static_cast<std::size_t>(n));
+    source->position += n;
+    return static_cast<tmsize_t>(n);
+}
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<TiffSource*>(handle);
+    // The offset is a signed distance passed as unsigned; anything before the start or past the
+    // end is refused.
+    const auto base = static_cast<std::int64_t>(whence == SEEK_CUR ? source->position : whence == SEEK_END ? source->size : 0);
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, static_cast<std::int64_t>(offset), &target) || target < 0 ||
+        static_cast<toff_t>(target) > source->size)
+        return static_cast<toff_t>(-1);
+    source->position = static_cast<toff_t>(target);
+    return source->position;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
+int TiffMap(thandle_t handle, void** base, toff_t* size) {
+    auto* source = static_cast<TiffSource*>(handle);
+    *base = const_cast<std::uint8_t*>(source->data);  // read only: the file is opened for reading
+    *size = source->size;
+    return 1;
+}
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+int TiffError(TIFF*, void* user, const char*, const char* format, va_list args) {
+    auto* source = static_cast<TiffSource*>(user);
+    if (source->error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        source->error = text;
+    }
+    return 1;  // handled: nothing on standard error
+}
+int TiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Messages that the library gives without a file (before a handle exists) go nowhere.
+const bool kTiffQuiet = [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+}();
+
+}  // namespace
+
+// The first page, through the library's RGBA reader (which expands palette, grey, YCbCr, CMYK and
+// 16-bit samples).
+Pixels DecodeTiff(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+    (void)kTiffQuiet;
+    TiffSource source{data, size, 0, {}};
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), &TIFFOpenOptionsFree);
+    if (!options) throw std::bad_alloc();
+    // Strip and tile buffers of a crafted file stay within what a picture at the limit needs.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(maxPixels * 8));
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffError, &source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarning, &source);
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
+        TIFFClientOpenExt("memory", "r", &source, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                          TiffUnmap, options.get()),
+        &TIFFClose);
+    const auto fail = [&](const char* fallback) -> DecodeError {
+        return DecodeError("broken TIFF: " + (source.error.empty() ? std::string(fallback) : source.error));
+    };
+    if (!tiff) throw fail("cannot read the header");
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+        throw fail("no dimensions");
+    Pixels pixels = Allocate(width, height, "TIFF", maxPixels);
+    // The RGBA reader multiplies colours by an unassociated alpha; alpha is not part of a colour
+    // here, so the samples are declared associated (already multiplied), which the reader copies.
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0) {
+        std::vector<std::uint16_t> kinds(extra, extra + extraCount);
+        bool changed = false;
+        for (auto& kind : kinds)
+            if (kind == EXTRASAMPLE_UNASSALPHA) kind = EXTRASAMPLE_ASSOCALPHA, changed = true;
+        if (changed) TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extraCount, kinds.data());
+    }
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(tiff.get(), why)) throw DecodeError(std::string("unsupported TIFF: ") + why);
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.words.data(), ORIENTATION_TOPLEFT, 1))
+        throw fail("cannot decode the pixels");
+    if (!source.error.empty()) throw fail("");
+    // The reader packs R in the lowest byte: 0xAABBGGRR.
+    for (auto& word : pixels.words)
+        word = ((word & 0xFFu) << 16) | (word & 0xFF00u) | ((word >> 16) & 0xFFu);
+    return pixels;
+}
+
+}  // namespace cli::detail

@@ -1,0 +1,47 @@
+// Counting colours without sorting: the distinct count with a table of one bit per 24-bit colour,
+// and the most frequent colours of a picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace core {
+
+// One bit for each of the 2^24 colours: 2 MiB, made once and cleared for each picture, so a
+// thread measuring many pictures pays for its pages only once.
+class ColorBitTable {
+public:
+    static constexpr std::size_t kWords = (std::size_t{1} << 24) / 64;
+
+    ColorBitTable();
+
+    // Counts the distinct colours (words 0x??RRGGBB, top byte ignored) over `rows` rows of
+    // `width` words; row r starts at bits + r * stride bytes (stride may be negative, or larger
+    // than width * 4 for padded rows). The table is cleared first, and afterwards holds exactly the
+    // colours seen.
+    std::uint32_t CountDistinct(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width,
+                                std::int32_t rows);
+
+    bool Contains(std::uint32_t color) const {
+        return (FWords[(color & 0xFFFFFFu) >> 6] >> (color & 63)) & 1u;
+    }
+
+private:
+    std::unique_ptr<std::uint64_t[]> FWords;
+};
+
+struct ColorFrequency {
+    std::uint32_t color = 0;  // 0x00RRGGBB
+    std::uint64_t count = 0;
+};
+
+// The n most frequent colours over the same rows as ColorBitTable::CountDistinct takes, most
+// frequent first, ties by ascending colour value; fewer when the picture has fewer colours.
+// It copies the pixels and sorts them, so it needs 8 bytes per pixel while it runs (the copy and
+// the sort's scratch block); throws std::bad_alloc when they cannot be had.
+std::vector<ColorFrequency> TopColors(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width,
+                                      std::int32_t rows, std::size_t n);
+
+}  // namespace core

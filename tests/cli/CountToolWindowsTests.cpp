@@ -1,0 +1,135 @@
+// The Windows console tool under Wine: BMP by its own reader and PNG through the bundled plug-in
+// beside it, with Unicode file names, counting as the window's routine counts.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/ColorCount.h"
+#include "core/ColorSort.h"
+#include "support/BmpBuilder.h"
+#include "support/TempFolder.h"
+#include "unit/decoders/Fixtures.h"
+
+namespace {
+
+std::wstring ProgramPath() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder(self);
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    std::wstring path = folder + L"" QUORVEL_COUNT_EXE;
+    for (auto& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+
+struct ToolRun {
+    DWORD status = 0xFFFFFFFF;
+    std::string out;
+};
+
+// Runs the tool with its standard output on a pipe (so it writes UTF-8 bytes) and its standard
+// error discarded.
+ToolRun Tool(const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ToolRun run;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = nul;
+    startup.hStdInput = nullptr;
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + ProgramPath() + L"\" " + arguments;
+    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    CloseHandle(nul);
+    if (started) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) run.out.append(buffer, got);
+        WaitForSingleObject(process.hProcess, 60000);
+        GetExitCodeProcess(process.hProcess, &run.status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(readEnd);
+    return run;
+}
+
+std::string Utf8(const std::wstring& text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::int64_t WindowCount(std::vector<std::uint32_t> pixels) {
+    std::vector<core::ColorValue> a(pixels.size());
+    const std::int32_t kept = core::CopyColorRuns(pixels.data(), pixels.size(), a.data());
+    core::QuickSortColors(a.data(), 0, kept - 1);
+    return core::CountDistinctSorted(a.data(), kept, [](std::int32_t) {});
+}
+
+TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
+    testsupport::TempFolder folder(L"count");
+    // A BMP of a gradient, 40 x 30, 24 bits.
+    bmptest::BmpRecipe bmp;
+    bmp.width = 40;
+    bmp.height = 30;
+    std::vector<std::uint32_t> bmpPixels;
+    for (int y = 0; y < 30; ++y) {
+        bmp.rows.emplace_back();
+        for (int x = 0; x < 40; ++x) {
+            bmp.rows.back().push_back(static_cast<std::uint32_t>((x * 6) << 16 | (y * 8) << 8 | ((x ^ y) & 7)));
+            bmpPixels.push_back(bmp.rows.back().back());
+        }
+    }
+    const std::wstring bmpPath = folder.Write(L"写真.bmp", bmptest::BuildBmp(bmp));
+    // A PNG of 37 x 23 RGB pixels whose bytes run through the fixture's pattern.
+    wictest::PngRecipe png;
+    png.width = 37;
+    png.height = 23;
+    const std::wstring pngPath = folder.Write(L"色ü.png", wictest::PngFile(png));
+    std::vector<std::uint32_t> pngPixels;
+    const std::size_t rowBytes = 37 * 3;
+    for (std::size_t y = 0; y < 23; ++y)
+        for (std::size_t x = 0; x < 37; ++x) {
+            std::uint32_t word = 0;
+            for (std::size_t k = 0; k < 3; ++k)
+                word = word << 8 | static_cast<std::uint8_t>(37 * (y * rowBytes + 3 * x + k) + 11);
+            pngPixels.push_back(word);
+        }
+    const std::wstring textPath = folder.Write(L"notes.txt", {'h', 'i'});
+
+    const ToolRun run = Tool(L"--json --colour " + std::wstring(L"#00F000") + L" \"" + bmpPath + L"\" \"" + pngPath +
+                             L"\" \"" + textPath + L"\"");
+    EXPECT_EQ(run.status, 1u) << run.out;
+    std::vector<nlohmann::json> objects;
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
+        objects.push_back(nlohmann::json::parse(run.out.substr(start, end - start)));
+    ASSERT_EQ(objects.size(), 3u) << run.out;
+
+    EXPECT_EQ(objects[0]["path"], Utf8(bmpPath));
+    EXPECT_EQ(objects[0]["pixels"], 1200);
+    EXPECT_EQ(objects[0]["colours"], WindowCount(bmpPixels));
+    EXPECT_EQ(objects[1]["path"], Utf8(pngPath));
+    ASSERT_FALSE(objects[1].contains("error")) << objects[1].dump();
+    EXPECT_EQ(objects[1]["width"], 37);
+    EXPECT_EQ(objects[1]["height"], 23);
+    EXPECT_EQ(objects[1]["colours"], WindowCount(pngPixels));
+    EXPECT_TRUE(objects[2].contains("error"));
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// Decoding every format the console tool reads: pixels as stored, palette and grey expanded, the
+// limits checked before allocating, and broken files refused.
+#include "cli/Decode.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/ColorCount.h"
+#include "core/ColorSort.h"
+#include "core/ColorTable.h"
+#include "unit/cli/Encoders.h"
+
+namespace {
+
+using clitest::Bytes;
+using clitest::Image;
+
+cli::Pixels Decode(const Bytes& bytes) { return cli::DecodePicture(bytes.data(), bytes.size()); }
+
+std::vector<std::uint32_t> TopDownColours(const cli::Pixels& p) {
+    std::vector<std::uint32_t> out;
+    for (std::int32_t y = 0; y < p.height; ++y)
+        for (std::int32_t x = 0; x < p.width; ++x) out.push_back(p.At(x, y) & 0xFFFFFFu);
+    return out;
+}
+
+// The count the window makes: copy runs, sort, count the changes.
+std::uint32_t SortingCount(std::vector<std::uint32_t> pixels) {
+    std::vector<core::ColorValue> a(pixels.size());
+    const std::int32_t kept = core::CopyColorRuns(pixels.data(), pixels.size(), a.data());
+    core::QuickSortColors(a.data(), 0, kept - 1);
+    return static_cast<std::uint32_t>(core::CountDistinctSorted(a.data(), kept, [](std::int32_t) {}));
+}
+
+std::uint32_t TableCount(const cli::Pixels& p) {
+    static core::ColorBitTable table;
+    return table.CountDistinct(p.Bits(), p.Stride(), p.width, p.height);
+}
+
+Image Palette16(int width, int height) {
+    Image image{width, height, {}};
+    for (int i = 0; i < width * height; ++i) image.rgb.push_back(0x102030u * static_cast<std::uint32_t>(i % 7 + 1) ^ (i % 3 ? 0xFF0000u : 0));
+    return image;
+}
+
+struct LosslessCase {
+    const char* name;
+    std::function<Bytes()> encode;
+    Image expected;
+};
+
+TEST(DecodePicture, LosslessFormatsGiveTheStoredColours) {
+    const Image gradient = clitest::Gradient(37, 23);
+    const Image few = Palette16(19, 11);
+    // Grey 2-bit samples 0..3 widen to 0, 85, 170, 255.
+    Image grey{9, 2, {}};
+    Bytes greySamples;
+    for (int y = 0; y < 2; ++y) {
+        std::uint8_t packed[3] = {};
+        for (int x = 0; x < 9; ++x) {
+            const int v = (x + y) % 4;
+            packed[x / 4] |= static_cast<std::uint8_t>(v << (6 - 2 * (x % 4)));
+            grey.rgb.push_back(0x010101u * static_cast<std::uint32_t>(v * 85));
+        }
+        greySamples.insert(greySamples.end(), packed, packed + 3);
+    }
+    // A 4-bit palette picture: indices into four colours.
+    const std::vector<std::uint32_t> palette = {0x000000, 0xFF0000, 0x00FF80, 0x123456};
+    Image indexed{5, 3, {}};
+    Bytes indexSamples;
+    for (int y = 0; y < 3; ++y) {
+        std::uint8_t packed[3] = {};
+        for (int x = 0; x < 5; ++x) {
+            const int i = (x * 3 + y) % 4;
+            packed[x / 2] |= static_cast<std::uint8_t>(i << (x % 2 ? 0 : 4));
+            indexed.rgb.push_back(palette[static_cast<std::size_t>(i)]);
+        }
+        indexSamples.insert(indexSamples.end(), packed, packed + 3);
+    }
+
+    const std::vector<LosslessCase> cases = {
+        {"BMP 24-bit", [&] { return clitest::EncodeBmp24(gradient); }, gradient},
+        {"PNG RGB", [&] { return clitest::EncodePng(gradient); }, gradient},
+        // Fully transparent pixels keep their colour: alpha is not part of it.
+        {"PNG RGBA, alpha 0", [&] { return clitest::EncodePng(gradient, 0); }, gradient},
+        {"PNG grey 2-bit", [&] { return clitest::EncodePngRaw(9, 2, 2, SPNG_COLOR_TYPE_GRAYSCALE, greySamples); }, grey},
+        {"PNG palette 4-bit", [&] { return clitest::EncodePngRaw(5, 3, 4, SPNG_COLOR_TYPE_INDEXED, indexSamples, palette); }, indexed},
+        {"GIF", [&] { return clitest::EncodeGif(few); }, few},
+        {"GIF interlaced", [&] { return clitest::EncodeGif(few, true); }, few},
+        {"WebP lossless", [&] { return clitest::EncodeWebpLossless(gradient); }, gradient},
+        {"TIFF RGB", [&] { return clitest::EncodeTiff(gradient); }, gradient},
+        // An unassociated alpha of 0 must not turn every colour black.
+        {"TIFF RGBA, alpha 0", [&] { return clitest::EncodeTiff(gradient, 8, 0); }, gradient},
+    };
+    for (const LosslessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cli::Pixels pixels = Decode(c.encode());
+        ASSERT_EQ(pixels.width, c.expected.width);
+        ASSERT_EQ(pixels.height, c.expected.height);
+        EXPECT_EQ(TopDownColours(pixels), c.expected.rgb);
+        EXPECT_EQ(TableCount(pixels), SortingCount(c.expected.rgb));
+    }
+}
+
+TEST(DecodePicture, SixteenBitSamplesBecomeEightBits) {
+    // Samples 0xVV00 + 0xFF tell the two ways apart: PNG keeps the high byte 0xVV, TIFF rounds to
+    // the nearest 8-bit value (sample * 255 / 65535), 0xVV + 1 for most of them.
+    const Image gradient = clitest::Gradient(8, 8);
+    Bytes samples;
+    Image rounded = gradient;
+    for (auto& c : rounded.rgb) c = 0;
+    for (std::size_t i = 0; i < gradient.rgb.size(); ++i) {
+        const std::uint32_t c = gradient.rgb[i];
+        for (std::uint8_t v : {clitest::R(c), clitest::G(c), clitest::B(c)}) {
+            const std::uint16_t sample = static_cast<std::uint16_t>(v << 8 | 0xFF);
+            samples.push_back(0);
+            samples.push_back(0);
+            std::memcpy(&samples[samples.size() - 2], &sample, 2);  // host order
+            rounded.rgb[i] = rounded.rgb[i] << 8 | static_cast<std::uint32_t>(std::lround(sample * 255.0 / 65535));
+        }
+    }
+    EXPECT_EQ(TopDownColours(Decode(clitest::EncodePngRaw(8, 8, 16, SPNG_COLOR_TYPE_TRUECOLOR, samples))), gradient.rgb);
+    EXPECT_EQ(TopDownColours(Decode(clitest::EncodeTiff(gradient, 16, -1, 0xFF))), rounded.rgb);
+}
+
+// libjpeg's own default decode, as any program that asks nothing special gets it.
+std::vector<std::uint32_t> ReferenceJpegDecode(const Bytes& bytes) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<std::uint32_t> out;
+    std::vector<JSAMPLE> row(info.output_width * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW p = row.data();
+        jpeg_read_scanlines(&info, &p, 1);
+        for (std::size_t x = 0; x < info.output_width; ++x)
+            out.push_back(std::uint32_t{row[3 * x]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2]);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return out;
+}
+
+TEST(DecodePicture, JpegMatchesTheLibrarysDefaultDecode) {
+    const Image gradient = clitest::Gradient(64, 48);
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey ? "grey" : "colour");
+        const Bytes jpeg = clitest::EncodeJpeg(gradient, grey);
+        const cli::Pixels pixels = Decode(jpeg);
+        ASSERT_EQ(pixels.width, 64);
+        ASSERT_EQ(pixels.height, 48);
+        const auto colours = TopDownColours(pixels);
+        EXPECT_EQ(colours, ReferenceJpegDecode(jpeg));
+        EXPECT_EQ(TableCount(pixels), SortingCount(colours));
+        if (grey)
+            for (std::uint32_t c : colours) ASSERT_EQ(c, 0x010101u * (c & 0xFF));
+    }
+}
+
+TEST(SniffFormat, ByContentNotName) {
+    const struct {
+        std::string bytes;
+        cli::PictureFormat format;
+    } cases[] = {
+        {"BM", cli::PictureFormat::Bmp},
+        {"\x89PNG\r\n\x1a\n", cli::PictureFormat::Png},
+        {"\x89PNG\r\n\x1a", cli::PictureFormat::Unknown},
+        {"\xFF\xD8\xFF\xE0", cli::PictureFormat::Jpeg},
+        {"GIF87a", cli::PictureFormat::Gif},
+        {"GIF89a", cli::PictureFormat::Gif},
+        {"GIF88a", cli::PictureFormat::Unknown},
+        {std::string("RIFF\0\0\0\0WEBP", 12), cli::PictureFormat::Webp},
+        {std::string("RIFF\0\0\0\0WAVE", 12), cli::PictureFormat::Unknown},
+        {std::string("II*\0", 4), cli::PictureFormat::Tiff},
+        {std::string("MM\0*", 4), cli::PictureFormat::Tiff},
+        {std::string("II+\0", 4), cli::PictureFormat::Tiff},
+        {"B", cli::PictureFormat::Unknown},
+        {"", cli::PictureFormat::Unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::SniffFormat(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), c.format)
+            << c.bytes;
+}
+
+// A PNG of only a header claiming the given size.
+Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(v >> shift));
+    png.insert(png.end(), {8, 2, 0, 0, 0});
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(crc >> shift));
+    return png;
+}
+
+TEST(DecodePicture, HugeDimensionsAreRefusedBeforeAllocating) {
+    Bytes jpeg = clitest::EncodeJpeg(clitest::Gradient(8, 8));
+    // The frame header's height and width follow its marker, length and precision: 12,288 x
+    // 12,288, within what the library takes.
+    for (std::size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            for (std::size_t at : {i + 5, i + 7}) jpeg[at] = 0x30, jpeg[at + 1] = 0;
+            break;
+        }
+    // Logical screen and first frame of 65,535 x 65,535, then nothing.
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0,
+                       0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 1, 1, 1, 2, 2, 2};
+    // A lossless WebP header of 16,384 x 16,384.
+    Bytes webp = {'R', 'I', 'F', 'F', 26, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 14, 0, 0, 0, 0x2F};
+    const std::uint32_t bits = 16383u | 16383u << 14;
+    for (int i = 0; i < 4; ++i) webp.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    webp.resize(34, 0);
+    for (const Bytes& bytes : {PngHeaderOnly(20000, 20000), jpeg, gif, webp}) {
+        try {
+            Decode(bytes);
+            ADD_FAILURE() << "decoded " << cli::FormatName(cli::SniffFormat(bytes.data(), bytes.size()));
+        } catch (const cli::DecodeError& e) {
+            EXPECT_NE(std::string(e.what()).find("over the limit"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(DecodePicture, BrokenAndTruncatedFilesAreErrors) {
+    const Image gradient = clitest::Gradient(40, 30);
+    const auto half = [](Bytes b) {
+        b.resize(b.size() / 2);
+        return b;
+    };
+    Bytes badCrc = clitest::EncodePng(gradient);
+    badCrc[badCrc.size() - 20] ^= 0x55;  // inside the last data chunk
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"PNG cut in half", half(clitest::EncodePng(gradient))},
+        {"PNG with a bad checksum", badCrc},
+        {"PNG header only", PngHeaderOnly(4, 4)},
+        {"JPEG cut in half", half(clitest::EncodeJpeg(gradient))},
+        {"JPEG of markers only", {0xFF, 0xD8, 0xFF, 0xD9}},
+        {"GIF cut in half", half(clitest::EncodeGif(Palette16(19, 11)))},
+        {"WebP cut in half", half(clitest::EncodeWebpLossless(gradient))},
+        {"TIFF cut in half", half(clitest::EncodeTiff(gradient))},
+        {"TIFF header only", {'I', 'I', 42, 0, 8, 0, 0, 0}},
+        {"BMP cut in half", half(clitest::EncodeBmp24(gradient))},
+        {"unknown", {'h', 'e', 'l', 'l', 'o'}},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(Decode(c.bytes), cli::DecodeError) << c.name;
+    }
+}
+
+}  // namespace

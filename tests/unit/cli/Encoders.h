@@ -1,0 +1,218 @@
+// Writes small pictures in every format the console tool reads, with the same libraries' own
+// encoders, so tests can check what comes back out.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <spng.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <webp/encode.h>
+
+#include "support/BmpBuilder.h"
+
+namespace clitest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A picture as the tests describe it: width * height words 0x00RRGGBB, top row first.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;
+};
+
+// Many colours with neighbours mostly different: x, y and a mix of both in the three channels.
+inline Image Gradient(int width, int height) {
+    Image image{width, height, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.rgb.push_back((std::uint32_t(x * 7 & 255) << 16) | (std::uint32_t(y * 5 & 255) << 8) |
+                                std::uint32_t((x * y + 3) & 255));
+    return image;
+}
+
+inline std::uint8_t R(std::uint32_t c) { return static_cast<std::uint8_t>(c >> 16); }
+inline std::uint8_t G(std::uint32_t c) { return static_cast<std::uint8_t>(c >> 8); }
+inline std::uint8_t B(std::uint32_t c) { return static_cast<std::uint8_t>(c); }
+
+inline Bytes EncodeBmp24(const Image& image) {
+    bmptest::BmpRecipe recipe;
+    recipe.width = image.width;
+    recipe.height = image.height;
+    recipe.bitCount = 24;
+    for (int y = 0; y < image.height; ++y)
+        recipe.rows.emplace_back(image.rgb.begin() + y * image.width, image.rgb.begin() + (y + 1) * image.width);
+    return bmptest::BuildBmp(recipe);
+}
+
+// Raw samples in the PNG's own layout (8 bits a sample, or 16 bits in host order).
+inline Bytes EncodePngRaw(int width, int height, std::uint8_t bitDepth, std::uint8_t colourType, const Bytes& samples,
+                          const std::vector<std::uint32_t>& palette = {}) {
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bitDepth, colourType, 0, 0, 0};
+    spng_set_ihdr(ctx, &ihdr);
+    if (!palette.empty()) {
+        spng_plte plte{};
+        plte.n_entries = static_cast<std::uint32_t>(palette.size());
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            plte.entries[i] = {R(palette[i]), G(palette[i]), B(palette[i]), 0};
+        spng_set_plte(ctx, &plte);
+    }
+    int error = spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    std::size_t size = 0;
+    void* buffer = error ? nullptr : spng_get_png_buffer(ctx, &size, &error);
+    spng_ctx_free(ctx);
+    if (!buffer) throw std::runtime_error(std::string("PNG encoder: ") + spng_strerror(error));
+    Bytes out(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + size);
+    std::free(buffer);
+    return out;
+}
+
+// 8-bit RGB, or RGBA with the given alpha for every pixel.
+inline Bytes EncodePng(const Image& image, int alpha = -1) {
+    Bytes samples;
+    for (std::uint32_t c : image.rgb) {
+        samples.insert(samples.end(), {R(c), G(c), B(c)});
+        if (alpha >= 0) samples.push_back(static_cast<std::uint8_t>(alpha));
+    }
+    return EncodePngRaw(image.width, image.height, 8, alpha >= 0 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR,
+                        samples);
+}
+
+inline Bytes EncodeJpeg(const Image& image, bool grey = false, int quality = 90) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(image.width);
+    info.image_height = static_cast<JDIMENSION>(image.height);
+    info.input_components = grey ? 1 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row;
+    while (info.next_scanline < info.image_height) {
+        row.clear();
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t c = image.rgb[info.next_scanline * image.width + x];
+            if (grey) row.push_back(G(c));
+            else row.insert(row.end(), {R(c), G(c), B(c)});
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// At most 256 colours: the palette is the image's colours in order of appearance.
+inline Bytes EncodeGif(const Image& image, bool interlace = false) {
+    std::vector<std::uint32_t> palette;
+    std::vector<GifPixelType> indices;
+    for (std::uint32_t c : image.rgb) {
+        std::size_t i = 0;
+        while (i < palette.size() && palette[i] != c) ++i;
+        if (i == palette.size()) palette.push_back(c);
+        indices.push_back(static_cast<GifPixelType>(i));
+    }
+    if (palette.size() > 256) throw std::runtime_error("GIF encoder: more than 256 colours");
+    palette.resize(256, 0);
+    std::vector<GifColorType> colours;
+    for (std::uint32_t c : palette) colours.push_back({R(c), G(c), B(c)});
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int length) {
+        auto* target = static_cast<Bytes*>(g->UserData);
+        target->insert(target->end(), data, data + length);
+        return length;
+    }, &error);
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, image.width, image.height, 8, 0, map);
+    EGifPutImageDesc(gif, 0, 0, image.width, image.height, interlace, nullptr);
+    // An interlaced frame is written in pass order.
+    std::vector<int> order;
+    if (interlace) {
+        static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = kStart[pass]; y < image.height; y += kStep[pass]) order.push_back(y);
+    } else {
+        for (int y = 0; y < image.height; ++y) order.push_back(y);
+    }
+    for (int y : order) EGifPutLine(gif, indices.data() + y * image.width, image.width);
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+inline Bytes EncodeWebpLossless(const Image& image) {
+    Bytes bgra;
+    for (std::uint32_t c : image.rgb) bgra.insert(bgra.end(), {B(c), G(c), R(c), 255});
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeLosslessBGRA(bgra.data(), image.width, image.height, image.width * 4, &out);
+    Bytes bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+}
+
+// Contiguous samples of 8 or 16 bits (a 16-bit colour sample has the 8-bit value as its high byte
+// and `low` as its low byte);
+// with alpha, an unassociated alpha sample of `alpha`.
+inline Bytes EncodeTiff(const Image& image, int bits = 8, int alpha = -1, std::uint16_t low = 0) {
+    char name[] = "/tmp/quorvel-tiff-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) throw std::runtime_error("TIFF encoder: no temporary file");
+    close(fd);
+    TIFF* tiff = TIFFOpen(name, "w");
+    const int samples = alpha >= 0 ? 4 : 3;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    if (alpha >= 0) {
+        const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    for (int y = 0; y < image.height; ++y) {
+        std::vector<std::uint16_t> wide;
+        Bytes narrow;
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t c = image.rgb[y * image.width + x];
+            for (int s = 0; s < samples; ++s) {
+                const std::uint8_t v = s == 0 ? R(c) : s == 1 ? G(c) : s == 2 ? B(c) : static_cast<std::uint8_t>(alpha);
+                narrow.push_back(v);
+                wide.push_back(static_cast<std::uint16_t>(v * 256 + (s < 3 ? low : 0)));
+            }
+        }
+        TIFFWriteScanline(tiff, bits == 16 ? static_cast<void*>(wide.data()) : narrow.data(), static_cast<std::uint32_t>(y), 0);
+    }
+    TIFFClose(tiff);
+    std::ifstream in(name, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(name);
+    return bytes;
+}
+
+}  // namespace clitest

@@ -1,0 +1,116 @@
+// Tests for counting without sorting: the bit table against the sorting count, and the most
+// frequent colours.
+#include "core/ColorTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "core/ColorCount.h"
+#include "core/ColorSort.h"
+
+namespace {
+
+// The window's way: copy runs, sort, count changes.
+std::int32_t SortingCount(const std::vector<std::uint32_t>& pixels) {
+    std::vector<core::ColorValue> a(pixels.size());
+    const std::int32_t kept = core::CopyColorRuns(pixels.data(), pixels.size(), a.data());
+    core::QuickSortColors(a.data(), 0, kept - 1);
+    return core::CountDistinctSorted(a.data(), kept, [](std::int32_t) {});
+}
+
+std::uint32_t TableCount(core::ColorBitTable& table, const std::vector<std::uint32_t>& pixels, std::int32_t width) {
+    return table.CountDistinct(reinterpret_cast<const std::uint8_t*>(pixels.data()), std::ptrdiff_t{width} * 4, width,
+                               static_cast<std::int32_t>(pixels.size() / static_cast<std::size_t>(width)));
+}
+
+TEST(ColorBitTable, AgreesWithTheSortingCount) {
+    core::ColorBitTable table;  // one table for every case: each count must start from a clean one
+    std::mt19937 random(7);
+    struct Case {
+        std::int32_t width, height;
+        std::uint32_t colourRange;  // colours drawn from [0, range), top byte random
+    };
+    for (const Case c : {Case{1, 1, 1}, Case{3, 2, 2}, Case{64, 64, 5}, Case{257, 131, 1u << 24},
+                         Case{1000, 300, 70000}}) {
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c.width) * c.height);
+        for (auto& p : pixels) p = (random() % c.colourRange) | (random() << 24);
+        EXPECT_EQ(TableCount(table, pixels, c.width), static_cast<std::uint32_t>(SortingCount(pixels)))
+            << c.width << "x" << c.height;
+    }
+}
+
+TEST(ColorBitTable, AllColoursAndEdgeValues) {
+    core::ColorBitTable table;
+    std::vector<std::uint32_t> all(std::size_t{1} << 24);
+    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = (i * 2654435761u) & 0xFFFFFFu;  // odd factor: a permutation
+    EXPECT_EQ(TableCount(table, all, 4096), 16777216u);
+
+    const std::vector<std::uint32_t> edges = {0x00000000u, 0xFF000000u, 0x00FFFFFFu, 0xFFFFFFFFu, 0x80000000u};
+    EXPECT_EQ(TableCount(table, edges, 5), 2u);
+    EXPECT_TRUE(table.Contains(0));
+    EXPECT_TRUE(table.Contains(0xFFFFFF));
+    EXPECT_FALSE(table.Contains(0x000001));
+}
+
+TEST(ColorBitTable, FollowsStrideAndIgnoresPadding) {
+    // Two rows of 2 pixels, 3 words apart; the padding word holds a colour that must not count.
+    // Walked bottom-up with a negative stride too.
+    const std::vector<std::uint32_t> padded = {1, 2, 0xABCDEF, 2, 3, 0xABCDEF};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(padded.data());
+    core::ColorBitTable table;
+    EXPECT_EQ(table.CountDistinct(bytes, 12, 2, 2), 3u);
+    EXPECT_FALSE(table.Contains(0xABCDEF));
+    EXPECT_EQ(table.CountDistinct(bytes + 12, -12, 2, 2), 3u);
+    EXPECT_EQ(table.CountDistinct(bytes, 12, 0, 2), 0u);
+}
+
+TEST(TopColors, MostFrequentFirstTiesByColourValue) {
+    // 5 x 3 pixels: 0x30 six times, 0x20 and 0x10 three times each (a tie), 0x40 twice, 0x50 once.
+    const std::vector<std::uint32_t> pixels = {0x30, 0x10, 0x20, 0x30, 0xFF000030, 0x40, 0x10, 0x20, 0x30, 0x50,
+                                               0x30, 0x20, 0x40, 0x10, 0x30};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels.data());
+    const auto top = core::TopColors(bytes, 20, 5, 3, 3);
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].color, 0x30u);
+    EXPECT_EQ(top[0].count, 6u);
+    EXPECT_EQ(top[1].color, 0x10u);
+    EXPECT_EQ(top[1].count, 3u);
+    EXPECT_EQ(top[2].color, 0x20u);
+    EXPECT_EQ(top[2].count, 3u);
+
+    const auto all = core::TopColors(bytes, 20, 5, 3, 100);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.back().color, 0x50u);
+    EXPECT_TRUE(core::TopColors(bytes, 20, 5, 3, 0).empty());
+}
+
+TEST(TopColors, AgreesWithAMapOnRandomRows) {
+    std::mt19937 random(11);
+    const std::int32_t width = 300, height = 200, stride = 4 * (width + 1);
+    std::vector<std::uint8_t> bits(static_cast<std::size_t>(stride) * height);
+    std::map<std::uint32_t, std::uint64_t> counts;
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x <= width; ++x) {
+            const std::uint32_t c = random() % 500, word = c | (random() << 24);
+            std::memcpy(&bits[static_cast<std::size_t>(y) * stride + 4 * x], &word, 4);
+            if (x < width) ++counts[c];
+        }
+    std::vector<core::ColorFrequency> expected;
+    for (const auto& [c, n] : counts) expected.push_back({c, n});
+    std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.count > b.count; });
+    expected.resize(20);
+    const auto top = core::TopColors(bits.data(), stride, width, height, 20);
+    ASSERT_EQ(top.size(), expected.size());
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        EXPECT_EQ(top[i].color, expected[i].color) << i;
+        EXPECT_EQ(top[i].count, expected[i].count) << i;
+    }
+}
+
+}  // namespace
