@@ -15,8 +15,6 @@ using namespace platform;
 
 namespace {
 
-// IsSupported may read this many bytes at the data address, whatever the data's length.
-constexpr std::size_t kProbeSize = 2048;
 // Some plug-ins skip a 128-byte header of another program before the picture.
 constexpr std::size_t kRetryOffset = 128;
 
@@ -183,8 +181,8 @@ bool TInSPIAble::TryBuffer(const std::uint8_t* Data, std::size_t Size, TInSPI* S
     bool result = false;
     TPictureInfoRec info;
     // IsSupported may read 2,048 bytes: shorter data goes in a zero-padded copy, its length unchanged.
-    std::array<std::uint8_t, kProbeSize> padded{};
-    if (Size < kProbeSize) {
+    std::array<std::uint8_t, SUSIE_PROBE_SIZE> padded{};
+    if (Size < SUSIE_PROBE_SIZE) {
         if (Size) std::memcpy(padded.data(), Data, Size);
         Data = padded.data();
     }

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "abi/SusieApi.h"
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
 #include "plugins/SPIs.h"
-#include "plugins/SusieApi.h"
 
 // What a plug-in told about a picture through GetPictureInfo.
 struct TPictureInfoRec {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "abi/SusieApi.h"
 #include "platform/Base.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
-#include "plugins/SusieApi.h"
 
 // --- Errors ----------------------------------------------------------------------------------
 

@@ -30,7 +30,7 @@
      ZOO_HANDLE_AT_22            (64-bit only) GetPictureInfo stores the text handle where a 32-bit
                                  plug-in would, at offset 22, and leaves the record's other bytes
                                  from 22 on as it found them */
-#include "plugins/SusieApi.h"
+#include "abi/SusieApi.h"
 
 #include "QtpFormat.h"
 
