@@ -296,6 +296,14 @@ inline constexpr TPixelFormat pf24bit = TPixelFormat::Bit24;
 inline constexpr TPixelFormat pf32bit = TPixelFormat::Bit32;
 inline constexpr TPixelFormat pfCustom = TPixelFormat::Custom;
 
+// Where a new DIB section's bits live: memory the system allocates for it (the default), or a
+// view of a file-mapping section at an offset (a multiple of 4), so that another process can
+// share the pixels. The section handle is borrowed; the bitmap maps its own view.
+struct TDibMemory {
+    HANDLE Section = nullptr;
+    DWORD Offset = 0;
+};
+
 // A picture held in a DIB section (bottom-up rows, see core::DibLayout). A bitmap with no width
 // or height is Empty and has no section.
 class TBitmap : public TGraphic {
@@ -311,15 +319,17 @@ public:
     int Width() const override { return FLayout.width; }
     int Height() const override { return FLayout.height; }
 
-    // Reads a BMP file from the stream's position to its end. Raises EInvalidGraphic for a
+    // Reads a BMP file from the stream's position to its end: the headers and colour table first,
+    // then the pixels from the stream straight into the new section. Raises EInvalidGraphic for a
     // damaged or unsupported file and EOutOfResources when the section cannot be made; either
-    // way the bitmap keeps the picture it had.
+    // way the bitmap keeps the picture it had. The position ends at the stream's end.
     void LoadFromStream(TStream& Stream) override;
-    // The same reader for a BMP file held in two parts: Head is everything before the pixels (its
-    // bfOffBits must be HeadSize) and PixelBytes of pixels lie at Pixels. Spares a copy of the
-    // pixels when they come from elsewhere.
-    void LoadFromBmpParts(const std::uint8_t* Head, std::size_t HeadSize, const std::uint8_t* Pixels,
-                          std::size_t PixelBytes);
+    // Makes the picture from a description already checked (the BMP reader's, or one planned
+    // from a plug-in's blocks): a new section of Info.layout in Memory, its bits decoded from
+    // Pixels (Info.pixelBytes of them at most, in order), reported as Info.format. Raises
+    // EInvalidGraphic with the reader's message for pixel data that turns out broken, and
+    // EOutOfResources when the section cannot be made; either way the bitmap keeps its picture.
+    void LoadFromDib(const core::BmpInfo& Info, core::BmpPixelSource& Pixels, const TDibMemory& Memory = {});
     // Copies another bitmap's pixels; nullptr empties this one.
     void Assign(const TGraphic* Source) override;
 
@@ -353,9 +363,7 @@ protected:
 private:
     struct Section;
     class BitmapCanvas;
-    static Section MakeSection(const core::DibLayout& layout);
-    template <class Parse>
-    void ReadBmp(Parse&& parse, std::size_t fileSize);
+    static Section MakeSection(const core::DibLayout& layout, const TDibMemory& memory = {});
     void Replace(Section&& section, TPixelFormat format);
     HDC CanvasDC() const;
     void SelectSection(HDC dc, HBITMAP section) const;
