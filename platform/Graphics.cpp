@@ -207,13 +207,6 @@ void TCanvas::StretchDraw(const RECT& R, const TGraphic& Graphic) {
 
 // --- Graphic classes -------------------------------------------------------------------------
 
-bool InheritsFrom(TGraphicClass Class, TGraphicClass Base) noexcept {
-    if (!Base) return false;
-    for (TGraphicClass c = Class; c; c = c->Parent)
-        if (c == Base) return true;
-    return false;
-}
-
 void TGraphic::LoadFromFile(const std::wstring& FileName) {
     TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
     LoadFromStream(stream);

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "core/Bmp.h"
+#include "core/ClassInfo.h"
 #include "platform/Base.h"
 #include "platform/Handles.h"
 #include "platform/Streams.h"
@@ -183,22 +183,23 @@ private:
 
 // --- Graphic classes as values ----------------------------------------------------------------
 
-// What a graphic class is at run time. Each class has exactly one, from GraphicClassOf<T>().
-struct TGraphicClassInfo {
-    const wchar_t* Name;                          // "TBitmap"
-    const TGraphicClassInfo* Parent;              // nullptr for TGraphic itself
-    std::unique_ptr<TGraphic> (*Create)();        // nullptr for abstract classes
-    bool (*IsInstance)(const TGraphic* Graphic);  // Graphic is of this class or a descendant
-};
-using TGraphicClass = const TGraphicClassInfo*;  // nullptr = no class
+// A graphic class as a value: its name, parent, factory and is-instance test (see core::ClassFamily).
+// Each class has exactly one, from GraphicClassOf<T>().
+using TGraphicClasses = core::ClassFamily<TGraphic>;
+using TGraphicClassInfo = TGraphicClasses::Info;
+using TGraphicClass = TGraphicClasses::Class;  // nullptr = no class
 
 // True when Class is Base or descends from it; false when either is nullptr.
-bool InheritsFrom(TGraphicClass Class, TGraphicClass Base) noexcept;
+inline bool InheritsFrom(TGraphicClass Class, TGraphicClass Base) noexcept {
+    return TGraphicClasses::InheritsFrom(Class, Base);
+}
 
 // The descriptor of T. Every graphic class declares `using Inherited = <its base>;` and
 // `static constexpr wchar_t ClassName[] = L"T...";`, and overrides ClassType() to return this.
 template <class T>
-TGraphicClass GraphicClassOf();
+TGraphicClass GraphicClassOf() {
+    return TGraphicClasses::Of<T>();
+}
 
 // --- TGraphic --------------------------------------------------------------------------------
 
@@ -244,44 +245,6 @@ protected:
     virtual void Progress(TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
                           const RECT& R, const std::wstring& Msg);
 };
-
-namespace detail {
-template <class T>
-TGraphicClass ParentClassOf() {
-    using P = typename T::Inherited;
-    if constexpr (std::is_same_v<P, TObject>) {
-        return nullptr;
-    } else {
-        static_assert(std::is_base_of_v<P, T> && !std::is_same_v<P, T>, "Inherited must name the base class");
-        return GraphicClassOf<P>();
-    }
-}
-using GraphicFactory = std::unique_ptr<TGraphic> (*)();
-template <class T>
-std::unique_ptr<TGraphic> CreateGraphic() {
-    return std::make_unique<T>();
-}
-template <class T>
-GraphicFactory FactoryOf() {
-    if constexpr (std::is_abstract_v<T>) {
-        return nullptr;
-    } else {
-        return &CreateGraphic<T>;
-    }
-}
-template <class T>
-bool IsGraphicInstance(const TGraphic* Graphic) {
-    return dynamic_cast<const T*>(Graphic) != nullptr;
-}
-}  // namespace detail
-
-template <class T>
-TGraphicClass GraphicClassOf() {
-    static_assert(std::is_base_of_v<TGraphic, T>, "graphic classes derive from TGraphic");
-    static const TGraphicClassInfo info{T::ClassName, detail::ParentClassOf<T>(), detail::FactoryOf<T>(),
-                                        &detail::IsGraphicInstance<T>};
-    return &info;
-}
 
 // --- TBitmap ---------------------------------------------------------------------------------
 
