@@ -151,7 +151,26 @@ int main(int argc, char** argv) {
             LocalFree(info);
             LocalFree(bits);
         });
+        // The calls the host makes before GetPicture, which GetPicture alone leaves out.
+        bench::Measure("  IsSupported + GetPictureInfo", runs, [] {}, [&] {
+            Bytes probe = p.bytes;
+            if (probe.size() < SUSIE_PROBE_SIZE) probe.resize(SUSIE_PROBE_SIZE, 0);
+            SusiePictureInfo info{};
+            if (!plugin.IsSupported("", reinterpret_cast<SusieDataWord>(probe.data())) ||
+                plugin.GetPictureInfo(reinterpret_cast<LPCSTR>(p.bytes.data()), static_cast<SusieLength>(p.bytes.size()),
+                                      SUSIE_DATA_IN_MEMORY, &info) != SUSIE_OK)
+                std::printf("  the probe failed\n");
+            if (info.hInfo) LocalFree(info.hInfo);
+        });
         std::unique_ptr<TSPIBitmap> bitmap;
+        // The input already in memory: the host without the file read.
+        platform::TMemoryStream input;
+        input.WriteBuffer(p.bytes.data(), p.bytes.size());
+        bench::Measure("  host, memory to bitmap", runs, [&] { bitmap.reset(); }, [&] {
+            bitmap = std::make_unique<TSPIBitmap>();
+            bitmap->LoadFromStreamWithName(input, p.file);
+        });
+        bitmap.reset();
         // The file read, the plug-in and the bitmap: what opening the file costs.
         const double host = bench::Measure("  host, file to bitmap", runs, [&] { bitmap.reset(); }, [&] {
             bitmap = std::make_unique<TSPIBitmap>();
