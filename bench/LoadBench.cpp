@@ -37,8 +37,10 @@ int MemoryRun(const std::wstring& path) {
     GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes);
     const double fileMiB = attributes.nFileSizeLow / 1048576.0;
     const double bitmapMiB = bitmap->Layout().ImageSize() / 1048576.0;
-    std::printf("memory: peak extra during the load %.1f MiB (file %.1f + bitmap %.1f = %.1f); kept after %.1f MiB%s\n",
-                (peak - before) / 1048576.0, fileMiB, bitmapMiB, fileMiB + bitmapMiB, (after - before) / 1048576.0,
+    // The rows go from the file straight into the bitmap: nothing but the bitmap should be held.
+    std::printf("memory: peak extra during the load %.1f MiB (bitmap %.1f, file %.1f; target at most the bitmap + 4 = "
+                "%.1f); kept after %.1f MiB%s\n",
+                (peak - before) / 1048576.0, bitmapMiB, fileMiB, bitmapMiB + 4, (after - before) / 1048576.0,
                 peakBefore > before ? " (an earlier peak may hide part of it)" : "");
     std::fflush(stdout);
     return 0;
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
         bitmap = std::make_unique<platform::TBitmap>();
         bitmap->LoadFromFile(path);
     });
-    std::printf("ratio load / read: %.2f (target at most 2.5)\n", load / read);
+    std::printf("ratio load / read: %.2f (target at most 1.1)\n", load / read);
     DeleteFileW(path.c_str());
     return 0;
 }

@@ -97,10 +97,11 @@ int MemoryRun(const std::wstring& path) {
     const double mib = 1048576.0;
     const double input = attributes.nFileSizeLow / mib;
     const double image = bitmap->Layout().ImageSize() / mib;  // the plug-in's pixel block is as large
-    // The BMP image is read as its head and the plug-in's own pixel block, so it adds no copy.
+    // The bitmap is made from the plan of the plug-in's blocks and decoded from its pixel block
+    // where it lies, so nothing else is held.
     std::printf("  host load, peak extra memory %.1f MiB; it holds the input %.1f + the plug-in's blocks %.1f + the "
-                "bitmap %.1f = %.1f MiB (a contiguous BMP image would add %.1f)%s\n",
-                (peak - before) / mib, input, image, image, input + 2 * image, image,
+                "bitmap %.1f = %.1f MiB%s\n",
+                (peak - before) / mib, input, image, image, input + 2 * image,
                 peakBefore > before ? " (an earlier peak may hide part of it)" : "");
     std::fflush(stdout);
     return 0;
@@ -150,14 +151,34 @@ int main(int argc, char** argv) {
             LocalFree(info);
             LocalFree(bits);
         });
+        // The calls the host makes before GetPicture, which GetPicture alone leaves out.
+        bench::Measure("  IsSupported + GetPictureInfo", runs, [] {}, [&] {
+            Bytes probe = p.bytes;
+            if (probe.size() < SUSIE_PROBE_SIZE) probe.resize(SUSIE_PROBE_SIZE, 0);
+            SusiePictureInfo info{};
+            if (!plugin.IsSupported("", reinterpret_cast<SusieDataWord>(probe.data())) ||
+                plugin.GetPictureInfo(reinterpret_cast<LPCSTR>(p.bytes.data()), static_cast<SusieLength>(p.bytes.size()),
+                                      SUSIE_DATA_IN_MEMORY, &info) != SUSIE_OK)
+                std::printf("  the probe failed\n");
+            if (info.hInfo) LocalFree(info.hInfo);
+        });
         std::unique_ptr<TSPIBitmap> bitmap;
-        // The file read, the plug-in, the BMP image and the bitmap: what opening the file costs.
+        // The input already in memory: the host without the file read.
+        platform::TMemoryStream input;
+        input.WriteBuffer(p.bytes.data(), p.bytes.size());
+        bench::Measure("  host, memory to bitmap", runs, [&] { bitmap.reset(); }, [&] {
+            bitmap = std::make_unique<TSPIBitmap>();
+            bitmap->LoadFromStreamWithName(input, p.file);
+        });
+        bitmap.reset();
+        // The file read, the plug-in and the bitmap: what opening the file costs.
         const double host = bench::Measure("  host, file to bitmap", runs, [&] { bitmap.reset(); }, [&] {
             bitmap = std::make_unique<TSPIBitmap>();
             bitmap->LoadFromFile(path);
         });
-        std::printf("  ratio GetPicture / WIC alone %.2f; host / WIC alone %.2f (target at most 1.3); %d progress reports\n",
-                    plug / wic, host / wic, reports);
+        std::printf("  ratio GetPicture / WIC alone %.2f; host / WIC alone %.2f (target at most 1.3); host / GetPicture "
+                    "%.2f (target at most 1.1); %d progress reports\n",
+                    plug / wic, host / wic, host / plug, reports);
         DeleteFileW(path.c_str());
     }
     spis.reset();

@@ -66,67 +66,137 @@ bool IsExactMask16(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return (r == 0xF800 && g == 0x07E0 && b == 0x001F) || (r == 0x7C00 && g == 0x03E0 && b == 0x001F);
 }
 
+// The pixel data of one picture, read in order and never past what the header reader found.
+class PixelReader {
+public:
+    PixelReader(BmpPixelSource& source, std::size_t avail) noexcept : FSource(source), FLeft(avail) {}
+    std::size_t Left() const noexcept { return FLeft; }
+    // n never exceeds Left().
+    void Read(std::uint8_t* dest, std::size_t n) {
+        if (n == 0) return;
+        FSource.Read(dest, n);
+        FLeft -= n;
+    }
+    // Row padding: at most 3 bytes.
+    void Skip(std::size_t n) {
+        std::uint8_t scratch[4];
+        while (n > 0) {
+            const std::size_t step = std::min(n, sizeof scratch);
+            Read(scratch, step);
+            n -= step;
+        }
+    }
+
+private:
+    BmpPixelSource& FSource;
+    std::size_t FLeft;
+};
+
+// What a conversion may buffer at a time, and how many bytes of top-down rows are read in one go.
+constexpr std::size_t kBufferBytes = 256 * 1024;
+constexpr std::size_t kBlockBytes = 1024 * 1024;
+
 // Copies uncompressed rows whose stored layout is the file's own, flipping top-down files.
-void CopyRows(const std::uint8_t* src, std::size_t avail, const BmpInfo& info, std::uint8_t* dest) {
+void CopyRows(PixelReader& in, const BmpInfo& info, std::uint8_t* dest) {
     const DibLayout& layout = info.layout;
     const std::size_t stride = layout.Stride();
     const std::size_t height = static_cast<std::size_t>(layout.height);
     const std::size_t imageSize = stride * height;
     const std::size_t needed = stride * (height - 1) + static_cast<std::size_t>(RowBytes(layout.width, layout.bitCount));
-    if (avail < needed) Fail(BmpErrorCode::Truncated);
+    if (in.Left() < needed) Fail(BmpErrorCode::Truncated);
 
     if (!info.topDown) {
-        // The common case: the file's pixel block is the section's, byte for byte.
-        const std::size_t n = std::min(avail, imageSize);
-        std::memcpy(dest, src, n);
+        // The common case: the file's pixel block is the section's, byte for byte, in one read.
+        const std::size_t n = std::min(in.Left(), imageSize);
+        in.Read(dest, n);
         std::memset(dest + n, 0, imageSize - n);
         return;
     }
-    for (std::size_t i = 0; i < height; ++i) {
-        const std::size_t fileOffset = (height - 1 - i) * stride;
-        const std::size_t n = std::min(stride, avail - fileOffset);
-        std::uint8_t* out = dest + i * stride;
-        std::memcpy(out, src + fileOffset, n);
-        std::memset(out + n, 0, stride - n);
+    // Top-down: each block of rows is read in one go into the rows it ends up in, whose order is
+    // then turned round in place.
+    const std::size_t rowsPerBlock = std::max<std::size_t>(1, kBlockBytes / stride);
+    for (std::size_t first = 0; first < height;) {
+        const std::size_t k = std::min(rowsPerBlock, height - first);
+        std::uint8_t* block = dest + (height - first - k) * stride;
+        const std::size_t bytes = k * stride;
+        const std::size_t n = std::min(bytes, in.Left());
+        in.Read(block, n);
+        std::memset(block + n, 0, bytes - n);
+        for (std::size_t i = 0, j = k - 1; i < j; ++i, --j)
+            std::swap_ranges(block + i * stride, block + (i + 1) * stride, block + j * stride);
+        first += k;
     }
 }
 
 // Unpacks 16- or 32-bit pixels with arbitrary masks into 32-bit 0x00RRGGBB storage.
-void UnpackRows(const std::uint8_t* src, std::size_t avail, const BmpInfo& info, std::uint8_t* dest) {
+void UnpackRows(PixelReader& in, const BmpInfo& info, std::uint8_t* dest) {
     const DibLayout& layout = info.layout;
     const unsigned srcBits = info.srcBitCount;
     const std::size_t width = static_cast<std::size_t>(layout.width);
     const std::size_t height = static_cast<std::size_t>(layout.height);
     const std::size_t srcStride = static_cast<std::size_t>(RowStride(width, srcBits));
-    const std::size_t needed = srcStride * (height - 1) + static_cast<std::size_t>(RowBytes(width, srcBits));
-    if (avail < needed) Fail(BmpErrorCode::Truncated);
+    const std::size_t rowBytes = static_cast<std::size_t>(RowBytes(width, srcBits));
+    const std::size_t needed = srcStride * (height - 1) + rowBytes;
+    if (in.Left() < needed) Fail(BmpErrorCode::Truncated);
 
     const MaskUnpacker unpack(info.srcRedMask, info.srcGreenMask, info.srcBlueMask);
+    const std::size_t pixelSize = srcBits / 8;
+    const std::size_t chunk = std::min(width, kBufferBytes / pixelSize);  // pixels per read
+    std::vector<std::uint8_t> buffer(chunk * pixelSize);
     const std::size_t destStride = layout.Stride();
     for (std::size_t i = 0; i < height; ++i) {
-        const std::size_t fileRow = info.topDown ? height - 1 - i : i;
-        const std::uint8_t* in = src + fileRow * srcStride;
-        std::uint8_t* out = dest + i * destStride;
-        for (std::size_t x = 0; x < width; ++x, out += 4) {
-            const std::uint32_t pixel = srcBits == 16 ? Le16(in + 2 * x) : Le32(in + 4 * x);
-            const std::uint32_t rgb = unpack(pixel);
-            out[0] = static_cast<std::uint8_t>(rgb);
-            out[1] = static_cast<std::uint8_t>(rgb >> 8);
-            out[2] = static_cast<std::uint8_t>(rgb >> 16);
-            out[3] = 0;
+        std::uint8_t* out = dest + (info.topDown ? height - 1 - i : i) * destStride;
+        for (std::size_t x = 0; x < width;) {
+            const std::size_t n = std::min(chunk, width - x);
+            in.Read(buffer.data(), n * pixelSize);
+            for (std::size_t k = 0; k < n; ++k, out += 4) {
+                const std::uint32_t pixel = srcBits == 16 ? Le16(buffer.data() + 2 * k) : Le32(buffer.data() + 4 * k);
+                const std::uint32_t rgb = unpack(pixel);
+                out[0] = static_cast<std::uint8_t>(rgb);
+                out[1] = static_cast<std::uint8_t>(rgb >> 8);
+                out[2] = static_cast<std::uint8_t>(rgb >> 16);
+                out[3] = 0;
+            }
+            x += n;
         }
+        in.Skip(std::min(srcStride - rowBytes, in.Left()));  // the last row may lack its padding
     }
 }
 
+// Run-length codes, taken from the source through a buffer that holds any one code whole.
+class CodeReader {
+public:
+    explicit CodeReader(PixelReader& in) : FIn(in), FBuffer(std::min<std::size_t>(kBufferBytes, std::max<std::size_t>(in.Left(), 512))) {}
+    // Makes up to n bytes (n <= 512) readable at Data(); fewer only at the end of the data.
+    std::size_t Ensure(std::size_t n) {
+        if (FEnd - FPos < n) {
+            std::memmove(FBuffer.data(), FBuffer.data() + FPos, FEnd - FPos);
+            FEnd -= FPos;
+            FPos = 0;
+            const std::size_t get = std::min(FBuffer.size() - FEnd, FIn.Left());
+            FIn.Read(FBuffer.data() + FEnd, get);
+            FEnd += get;
+        }
+        return std::min(n, FEnd - FPos);
+    }
+    const std::uint8_t* Data() const noexcept { return FBuffer.data() + FPos; }
+    void Consume(std::size_t n) noexcept { FPos += n; }
+
+private:
+    PixelReader& FIn;
+    std::vector<std::uint8_t> FBuffer;
+    std::size_t FPos = 0, FEnd = 0;
+};
+
 // Decodes 8- or 4-bit run-length data into bottom-up indexed storage. Runs and deltas that leave
 // the row or the picture are clipped; pixels the data never reaches keep index 0.
-void DecodeRle(const std::uint8_t* src, std::size_t avail, const DibLayout& layout, bool fourBit, std::uint8_t* dest) {
+void DecodeRle(PixelReader& reader, const DibLayout& layout, bool fourBit, std::uint8_t* dest) {
     const std::size_t stride = layout.Stride();
     const std::uint32_t width = static_cast<std::uint32_t>(layout.width);
     const std::uint32_t height = static_cast<std::uint32_t>(layout.height);
     std::memset(dest, 0, stride * height);
 
-    std::size_t pos = 0;
+    CodeReader in(reader);
     std::uint32_t x = 0, y = 0;  // x never exceeds width, so it cannot overflow
     auto put = [&](std::uint32_t at, std::uint8_t index) {
         std::uint8_t* row = dest + static_cast<std::size_t>(y) * stride;
@@ -145,10 +215,10 @@ void DecodeRle(const std::uint8_t* src, std::size_t avail, const DibLayout& layo
     };
 
     while (y < height) {
-        if (avail - pos < 2) return endOfData();
-        const std::uint8_t count = src[pos];
-        const std::uint8_t value = src[pos + 1];
-        pos += 2;
+        if (in.Ensure(2) < 2) return endOfData();
+        const std::uint8_t count = in.Data()[0];
+        const std::uint8_t value = in.Data()[1];
+        in.Consume(2);
 
         if (count > 0) {  // encoded run
             const std::uint32_t n = std::min<std::uint32_t>(count, width - x);
@@ -169,27 +239,51 @@ void DecodeRle(const std::uint8_t* src, std::size_t avail, const DibLayout& layo
         case 1:  // end of bitmap
             return;
         case 2: {  // delta: move right and up
-            if (avail - pos < 2) return endOfData();
-            x = std::min<std::uint32_t>(x + src[pos], width);
-            y += src[pos + 1];  // y < height <= INT32_MAX, so this cannot wrap
-            pos += 2;
+            if (in.Ensure(2) < 2) return endOfData();
+            x = std::min<std::uint32_t>(x + in.Data()[0], width);
+            y += in.Data()[1];  // y < height <= INT32_MAX, so this cannot wrap
+            in.Consume(2);
             break;
         }
         default: {  // absolute run of `value` pixels, padded to a 16-bit boundary
             const std::size_t bytes = fourBit ? (value + 1u) / 2 : value;
-            if (avail - pos < bytes) return endOfData();
+            if (in.Ensure(bytes) < bytes) return endOfData();
+            const std::uint8_t* src = in.Data();
             const std::uint32_t n = std::min<std::uint32_t>(value, width - x);
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::uint8_t index =
-                    fourBit ? static_cast<std::uint8_t>((src[pos + i / 2] >> ((i & 1) ? 0 : 4)) & 0x0F) : src[pos + i];
+                    fourBit ? static_cast<std::uint8_t>((src[i / 2] >> ((i & 1) ? 0 : 4)) & 0x0F) : src[i];
                 put(x + i, index);
             }
             x += n;
-            pos += std::min(bytes + (bytes & 1), avail - pos);
+            in.Consume(in.Ensure(bytes + (bytes & 1)));  // the pad byte may be missing at the very end
             break;
         }
         }
     }
+}
+
+// The info is trusted only as far as memory safety does not depend on it.
+void Decode(PixelReader& in, const BmpInfo& info, std::uint8_t* dest) {
+    const DibLayout& layout = info.layout;
+    if (layout.width <= 0 || layout.height <= 0 || layout.ImageSize() > kMaxBmpImageSize)
+        Fail(BmpErrorCode::BadHeader);
+    switch (info.compression) {
+    case BmpCompression::Rle8:
+        if (layout.bitCount != 8 || info.topDown) Fail(BmpErrorCode::BadHeader);
+        return DecodeRle(in, layout, false, dest);
+    case BmpCompression::Rle4:
+        if (layout.bitCount != 4 || info.topDown) Fail(BmpErrorCode::BadHeader);
+        return DecodeRle(in, layout, true, dest);
+    case BmpCompression::Rgb:
+        if (layout.bitCount != info.srcBitCount) Fail(BmpErrorCode::BadHeader);
+        return CopyRows(in, info, dest);
+    case BmpCompression::BitFields:
+        if (layout.bitCount == 16 && info.srcBitCount == 16 && layout.bitFields) return CopyRows(in, info, dest);
+        if (layout.bitCount != 32 || (info.srcBitCount != 16 && info.srcBitCount != 32)) Fail(BmpErrorCode::BadHeader);
+        return UnpackRows(in, info, dest);
+    }
+    Fail(BmpErrorCode::BadHeader);
 }
 
 }  // namespace
@@ -227,22 +321,21 @@ std::size_t DibLayout::ImageSize() const {
 
 namespace {
 
-// Reads only data[0 .. readable); size is the whole file's, pixels included.
-BmpInfo ReadHeader(const std::uint8_t* data, std::size_t readable, std::size_t size) {
-    if (data == nullptr) size = readable = 0;
-    if (readable < 2 || data[0] != 'B' || data[1] != 'M') Fail(BmpErrorCode::NotBitmap);
-    if (readable < kFileHeaderSize + 4) Fail(BmpErrorCode::Truncated);
-
+// The picture whose info header starts at data + headerAt. Reads only data[0 .. readable); size
+// is the whole picture's, pixels included, counted from data; offBits is where the pixels begin
+// (0: right after the colour table the header declares).
+BmpInfo ReadHeader(const std::uint8_t* data, std::size_t readable, std::size_t size, std::size_t headerAt,
+                   std::uint64_t offBits) {
+    if (readable < headerAt + 4) Fail(BmpErrorCode::Truncated);
     // bfSize and biSizeImage are ignored: writers get them wrong, and the real file size is the
     // only bound that keeps reads safe.
-    const std::uint32_t offBits = Le32(data + 10);
-    const std::uint32_t headerSize = Le32(data + kFileHeaderSize);
+    const std::uint32_t headerSize = Le32(data + headerAt);
     switch (headerSize) {
     case 12: case 40: case 52: case 56: case 108: case 124: break;
     default: Fail(BmpErrorCode::BadHeader);
     }
-    if (readable - kFileHeaderSize < headerSize) Fail(BmpErrorCode::Truncated);
-    const std::uint8_t* h = data + kFileHeaderSize;
+    if (readable - headerAt < headerSize) Fail(BmpErrorCode::Truncated);
+    const std::uint8_t* h = data + headerAt;
     const bool core = headerSize == 12;
 
     BmpInfo info;
@@ -285,7 +378,7 @@ BmpInfo ReadHeader(const std::uint8_t* data, std::size_t readable, std::size_t s
     if (info.topDown) height = -height;
     if (info.topDown && rle) Fail(BmpErrorCode::Unsupported);
 
-    std::size_t tableStart = kFileHeaderSize + headerSize;
+    std::size_t tableStart = headerAt + headerSize;
     if (info.compression == BmpCompression::BitFields) {
         const std::uint8_t* m = h + 40;
         if (headerSize < 52) {  // a plain info header: the masks follow it
@@ -378,16 +471,37 @@ BmpInfo ReadHeader(const std::uint8_t* data, std::size_t readable, std::size_t s
     return info;
 }
 
+// A file: its 14-byte file header says where the pixels begin.
+BmpInfo ReadFile(const std::uint8_t* data, std::size_t readable, std::size_t size) {
+    if (data == nullptr) size = readable = 0;
+    if (readable < 2 || data[0] != 'B' || data[1] != 'M') Fail(BmpErrorCode::NotBitmap);
+    if (readable < kFileHeaderSize + 4) Fail(BmpErrorCode::Truncated);
+    return ReadHeader(data, readable, size, kFileHeaderSize, Le32(data + 10));
+}
+
 }  // namespace
 
-BmpInfo ReadBmpHeader(const std::uint8_t* data, std::size_t size) { return ReadHeader(data, size, size); }
+BmpInfo ReadBmpHeader(const std::uint8_t* data, std::size_t size) { return ReadFile(data, size, size); }
 
-BmpInfo ReadBmpHeader(const std::uint8_t* head, std::size_t headSize, std::size_t pixelBytes) {
-    if (pixelBytes > std::numeric_limits<std::size_t>::max() - headSize) Fail(BmpErrorCode::TooLarge);
-    BmpInfo info = ReadHeader(head, headSize, headSize + pixelBytes);
-    // The pixels must begin where the head ends; anything else would read the head as pixels.
-    if (info.pixelOffset != headSize) Fail(BmpErrorCode::BadOffset);
-    return info;
+BmpInfo ReadBmpFileHead(const std::uint8_t* head, std::size_t headSize, std::size_t fileSize) {
+    // Only what the reader may look at is read, so that a larger head changes nothing.
+    return ReadFile(head, std::min({headSize, fileSize, kBmpHeadBytes}), fileSize);
+}
+
+BmpInfo ReadDibInfo(const std::uint8_t* info, std::size_t infoSize, std::size_t pixelBytes) {
+    if (info == nullptr) infoSize = 0;
+    if (pixelBytes > std::numeric_limits<std::size_t>::max() - infoSize) Fail(BmpErrorCode::TooLarge);
+    // The pixels begin where the block ends: a block claiming more colours than it holds is cut
+    // there, as a file's colour table is by its pixel offset.
+    return ReadHeader(info, infoSize, infoSize + pixelBytes, 0, infoSize == 0 ? 1 : infoSize);
+}
+
+void BmpMemorySource::Read(std::uint8_t* dest, std::size_t n) {
+    if (n > FLeft) Fail(BmpErrorCode::Truncated);
+    if (n == 0) return;
+    std::memcpy(dest, FData, n);
+    FData += n;
+    FLeft -= n;
 }
 
 void DecodeBmpPixels(const std::uint8_t* data, std::size_t size, const BmpInfo& info, std::uint8_t* dest) {
@@ -397,30 +511,14 @@ void DecodeBmpPixels(const std::uint8_t* data, std::size_t size, const BmpInfo& 
 }
 
 void DecodeBmpPixelData(const std::uint8_t* pixels, std::size_t pixelBytes, const BmpInfo& info, std::uint8_t* dest) {
-    const DibLayout& layout = info.layout;
-    // The info is trusted only as far as memory safety does not depend on it.
-    if (layout.width <= 0 || layout.height <= 0 || layout.ImageSize() > kMaxBmpImageSize)
-        Fail(BmpErrorCode::BadHeader);
-    if (pixels == nullptr) pixelBytes = 0;
-    const std::uint8_t* src = pixels;
-    const std::size_t avail = std::min(pixelBytes, info.pixelBytes);
+    BmpMemorySource source(pixels, pixelBytes);
+    PixelReader in(source, std::min(source.Left(), info.pixelBytes));
+    Decode(in, info, dest);
+}
 
-    switch (info.compression) {
-    case BmpCompression::Rle8:
-        if (layout.bitCount != 8 || info.topDown) Fail(BmpErrorCode::BadHeader);
-        return DecodeRle(src, avail, layout, false, dest);
-    case BmpCompression::Rle4:
-        if (layout.bitCount != 4 || info.topDown) Fail(BmpErrorCode::BadHeader);
-        return DecodeRle(src, avail, layout, true, dest);
-    case BmpCompression::Rgb:
-        if (layout.bitCount != info.srcBitCount) Fail(BmpErrorCode::BadHeader);
-        return CopyRows(src, avail, info, dest);
-    case BmpCompression::BitFields:
-        if (layout.bitCount == 16 && info.srcBitCount == 16 && layout.bitFields) return CopyRows(src, avail, info, dest);
-        if (layout.bitCount != 32 || (info.srcBitCount != 16 && info.srcBitCount != 32)) Fail(BmpErrorCode::BadHeader);
-        return UnpackRows(src, avail, info, dest);
-    }
-    Fail(BmpErrorCode::BadHeader);
+void DecodeBmpPixels(BmpPixelSource& source, const BmpInfo& info, std::uint8_t* dest) {
+    PixelReader in(source, info.pixelBytes);
+    Decode(in, info, dest);
 }
 
 }  // namespace core

@@ -1,4 +1,5 @@
-// Reading BMP files from memory: header validation, storage layout and pixel decoding.
+// Reading BMP files: header validation, storage layout and pixel decoding from memory or from any
+// source that hands the pixel data over in order.
 #pragma once
 
 #include <cstddef>
@@ -52,22 +53,58 @@ struct BmpInfo {
     std::uint32_t srcRedMask = 0, srcGreenMask = 0, srcBlueMask = 0;  // BitFields only
     bool topDown = false;                     // first row in the file is the top image row
     std::size_t pixelOffset = 0;              // where the pixel data starts in the file
-    std::size_t pixelBytes = 0;               // bytes from pixelOffset to the end of the file
+    std::size_t pixelBytes = 0;               // bytes from pixelOffset to the end of the file, all
+                                              // of which the pixel decoder may read
     std::uint32_t paletteEntriesRead = 0;     // colour table entries taken from the file
 };
 
+// Every byte the header reader looks at lies in a file's first kBmpHeadBytes: the file header,
+// the longest info header and a full colour table of 256 entries.
+inline constexpr std::size_t kBmpHeadBytes = 14 + 124 + 256 * 4;
+
 // Validates everything it can without touching the pixel data; throws BmpError.
 BmpInfo ReadBmpHeader(const std::uint8_t* data, std::size_t size);
-// The same for a BMP file held in two parts: head is everything before the pixels (file header,
-// info header, masks, colour table; headSize bytes, all of them read), and pixelBytes of pixel
-// data follow it elsewhere. The file must say its pixels start right after the head.
-BmpInfo ReadBmpHeader(const std::uint8_t* head, std::size_t headSize, std::size_t pixelBytes);
+// The same for a file of fileSize bytes of which only the start is at hand: headSize bytes at
+// head, at least kBmpHeadBytes of them or the whole file. For reading the pixels from a stream.
+BmpInfo ReadBmpFileHead(const std::uint8_t* head, std::size_t headSize, std::size_t fileSize);
+// The same for a picture without a file header: a BITMAPINFO block of infoSize bytes (the info
+// header, masks after a 40-byte header declaring bit fields, then the colour table, all of it
+// read) whose pixelBytes of pixel data lie elsewhere. pixelOffset is then infoSize.
+BmpInfo ReadDibInfo(const std::uint8_t* info, std::size_t infoSize, std::size_t pixelBytes);
 
-// Writes info.layout.ImageSize() bytes to dest (bottom-up rows, layout.Stride() apart). Throws
-// BmpError for lies found only while decoding. Never reads outside data[0..size) nor writes
-// outside dest[0..ImageSize()).
+// Where the decoder takes the pixel data from: in order, each byte once, and never more than the
+// pixelBytes the header reader found. A source that cannot deliver what it is asked for raises
+// its own error. A source whose bytes already lie where they are asked to go (a section made on
+// the very memory that holds them) may leave them as they are.
+class BmpPixelSource {
+public:
+    virtual void Read(std::uint8_t* dest, std::size_t n) = 0;
+
+protected:
+    ~BmpPixelSource() = default;
+};
+
+// Pixel data held in memory.
+class BmpMemorySource final : public BmpPixelSource {
+public:
+    BmpMemorySource(const std::uint8_t* data, std::size_t size) noexcept : FData(data), FLeft(data ? size : 0) {}
+    // Raises BmpError Truncated when asked for more than is left.
+    void Read(std::uint8_t* dest, std::size_t n) override;
+    std::size_t Left() const noexcept { return FLeft; }
+
+private:
+    const std::uint8_t* FData;
+    std::size_t FLeft;
+};
+
+// Writes info.layout.ImageSize() bytes to dest (bottom-up rows, layout.Stride() apart), taking at
+// most info.pixelBytes from the source. Uncompressed rows that the section stores as the file
+// does go straight to dest; other layouts pass through a buffer of a few hundred KiB at most.
+// Throws BmpError for lies found only while decoding. Never writes outside dest[0..ImageSize()).
+void DecodeBmpPixels(BmpPixelSource& source, const BmpInfo& info, std::uint8_t* dest);
+// The same from a whole file in memory, and from the pixel data itself (pixelBytes of it). Never
+// read outside data[0..size) or pixels[0..pixelBytes).
 void DecodeBmpPixels(const std::uint8_t* data, std::size_t size, const BmpInfo& info, std::uint8_t* dest);
-// The same, given the pixel data itself (pixelBytes of it) instead of the whole file.
 void DecodeBmpPixelData(const std::uint8_t* pixels, std::size_t pixelBytes, const BmpInfo& info, std::uint8_t* dest);
 
 }  // namespace core

@@ -1,7 +1,7 @@
 // COM plumbing of the WIC decoder plug-in: apartment guard, factory and result codes.
 #include "decoders/WicCom.h"
 
-#include "plugins/SusieApi.h"
+#include "abi/SusieApi.h"
 
 namespace wic {
 

@@ -8,9 +8,10 @@
 
 #include "core/Bmp.h"
 #include "core/ImageHeaders.h"
+#include "core/ScopeExit.h"
+#include "core/UniqueHandle.h"
 #include "decoders/WicCom.h"
 #include "decoders/WicFormats.h"
-#include "platform/Handles.h"
 
 namespace wic {
 
@@ -21,6 +22,23 @@ namespace {
 constexpr std::size_t kProgressSteps = 100;
 constexpr std::size_t kMinBandBytes = 64 * 1024;
 constexpr std::size_t kMaxBandBytes = 4 * 1024 * 1024;
+
+// A local-memory block for the host: freed unless handed over with Release().
+struct LocalTraits {
+    using Handle = HLOCAL;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { LocalFree(h); }
+};
+using LocalBlock = core::UniqueHandle<LocalTraits>;
+
+// Writes a block through a lock held only for the call.
+template <class Fill>
+void FillLocked(HLOCAL block, Fill&& fill) {
+    void* p = LocalLock(block);
+    if (!p) Fail(SUSIE_MEMORY_ERROR);
+    core::ScopeExit unlock([&] { LocalUnlock(block); });
+    fill(static_cast<std::uint8_t*>(p));
+}
 
 // The first frame, opened by the first installed decoder whose signature the data carries and
 // that accepts it. Members are released in reverse order: the frame before its decoder, the
@@ -226,12 +244,10 @@ void DecodePicture(const std::uint8_t* data, std::size_t size, HLOCAL* bitmapInf
 
     const PixelRows source = RowsToCopy(f);
 
-    platform::UniqueLocal header(LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, sizeof(BITMAPINFOHEADER)));
-    platform::UniqueLocal pixels(LocalAlloc(LMEM_MOVEABLE, imageSize));
+    LocalBlock header(LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, sizeof(BITMAPINFOHEADER)));
+    LocalBlock pixels(LocalAlloc(LMEM_MOVEABLE, imageSize));
     if (!header || !pixels) Fail(SUSIE_NO_MEMORY);
-    {
-        platform::LocalLockGuard lock(header.Get());
-        if (!lock.Get()) Fail(SUSIE_MEMORY_ERROR);
+    FillLocked(header.Get(), [&](std::uint8_t* out) {
         BITMAPINFOHEADER h{};
         h.biSize = sizeof(BITMAPINFOHEADER);
         h.biWidth = f.layout.width;
@@ -242,13 +258,9 @@ void DecodePicture(const std::uint8_t* data, std::size_t size, HLOCAL* bitmapInf
         h.biSizeImage = static_cast<DWORD>(imageSize);
         h.biXPelsPerMeter = static_cast<LONG>(RoundedDensity(f.dpiX / 0.0254, 0x7FFFFFFF));
         h.biYPelsPerMeter = static_cast<LONG>(RoundedDensity(f.dpiY / 0.0254, 0x7FFFFFFF));
-        std::memcpy(lock.Get(), &h, sizeof h);
-    }
-    {
-        platform::LocalLockGuard lock(pixels.Get());
-        if (!lock.Get()) Fail(SUSIE_MEMORY_ERROR);
-        CopyRowsBottomUp(source, f.layout, static_cast<std::uint8_t*>(lock.Get()), progress, user);
-    }
+        std::memcpy(out, &h, sizeof h);
+    });
+    FillLocked(pixels.Get(), [&](std::uint8_t* out) { CopyRowsBottomUp(source, f.layout, out, progress, user); });
     *bitmapInfo = header.Release();
     *bits = pixels.Release();
 }

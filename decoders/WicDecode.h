@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugins/SusieApi.h"
+#include "abi/SusieApi.h"
 
 namespace wic {
 

@@ -4,15 +4,12 @@
 #include <mutex>
 #include <optional>
 
+#include "abi/SusieApi.h"
 #include "decoders/WicCom.h"
-#include "plugins/SusieApi.h"
 
 namespace wic {
 
 namespace {
-
-// How many bytes IsSupported may read: the host always passes at least this many.
-constexpr std::size_t kHeaderBytes = 2048;
 
 // A WIC getter that fills a wide buffer of a given capacity and reports the length it needs.
 template <class Get>
@@ -49,7 +46,7 @@ std::vector<SignaturePattern> ReadPatterns(IWICBitmapDecoderInfo* info) {
 // IsSupported sees only the first bytes: a format it could never recognise is not offered.
 bool RecognisableFromHeader(const DecoderFormat& format) {
     for (const SignaturePattern& p : format.patterns)
-        if (!p.fromEnd && p.position <= kHeaderBytes && p.pattern.size() <= kHeaderBytes - p.position) return true;
+        if (!p.fromEnd && p.position <= SUSIE_PROBE_SIZE && p.pattern.size() <= SUSIE_PROBE_SIZE - p.position) return true;
     return false;
 }
 

@@ -7,17 +7,15 @@
 #include <new>
 #include <string>
 
+#include "abi/SusieApi.h"
 #include "decoders/WicCom.h"
 #include "decoders/WicDecode.h"
 #include "decoders/WicFormats.h"
-#include "plugins/SusieApi.h"
 
 namespace {
 
 constexpr char kApiVersion[] = "00IN";
 constexpr char kDescription[] = "Quorvel WIC decoder 1.0";
-// The host always passes at least this many readable bytes to IsSupported.
-constexpr std::size_t kHeaderBytes = 2048;
 
 // Runs an export's body and turns anything it throws into the matching result code.
 template <class F>
@@ -102,7 +100,7 @@ __declspec(dllexport) int WINAPI IsSupported(LPCSTR fileName, SusieDataWord data
         if (dataWord < 0x10000) return SUSIE_OK;
         const auto* data = reinterpret_cast<const std::uint8_t*>(dataWord);
         for (const wic::DecoderFormat& format : wic::InstalledFormats())
-            supported = supported || wic::MatchesSignature(format, data, kHeaderBytes, false);
+            supported = supported || wic::MatchesSignature(format, data, SUSIE_PROBE_SIZE, false);
         return SUSIE_OK;
     });
     return supported ? 1 : 0;

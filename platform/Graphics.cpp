@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "core/ColorCount.h"
@@ -208,13 +207,6 @@ void TCanvas::StretchDraw(const RECT& R, const TGraphic& Graphic) {
 
 // --- Graphic classes -------------------------------------------------------------------------
 
-bool InheritsFrom(TGraphicClass Class, TGraphicClass Base) noexcept {
-    if (!Base) return false;
-    for (TGraphicClass c = Class; c; c = c->Parent)
-        if (c == Base) return true;
-    return false;
-}
-
 void TGraphic::LoadFromFile(const std::wstring& FileName) {
     TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
     LoadFromStream(stream);
@@ -276,7 +268,7 @@ bool ValidLayout(const core::DibLayout& layout) {
 
 }  // namespace
 
-TBitmap::Section TBitmap::MakeSection(const core::DibLayout& layout) {
+TBitmap::Section TBitmap::MakeSection(const core::DibLayout& layout, const TDibMemory& memory) {
     if (!ValidLayout(layout)) throw EInvalidGraphicOperation(L"ビットマップの形式が正しくありません。");
     DibInfo info{};
     BITMAPINFOHEADER& h = info.header;
@@ -297,7 +289,7 @@ TBitmap::Section TBitmap::MakeSection(const core::DibLayout& layout) {
     }
     Section section;
     section.handle.Reset(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                                          &section.bits, nullptr, 0));
+                                          &section.bits, memory.Section, memory.Offset));
     if (!section.handle || !section.bits) throw EOutOfResources(kNoMemoryForPicture);
     section.layout = layout;
     return section;
@@ -373,17 +365,30 @@ TCanvas& TBitmap::Canvas() {
     return *FCanvas;
 }
 
-// Parse returns the file's description and where its pixels are; fileSize is the whole file's.
-template <class Parse>
-void TBitmap::ReadBmp(Parse&& parse, std::size_t fileSize) {
+namespace {
+
+[[noreturn]] void RaiseInvalidBmp(const core::BmpError& e) { throw EInvalidGraphic(core::BmpErrorMessage(e.code)); }
+
+// The pixel data read from a stream as the reader asks for it.
+class StreamPixels final : public core::BmpPixelSource {
+public:
+    explicit StreamPixels(TStream& Stream) noexcept : FStream(Stream) {}
+    void Read(std::uint8_t* dest, std::size_t n) override { FStream.ReadBuffer(dest, n); }
+
+private:
+    TStream& FStream;
+};
+
+}  // namespace
+
+void TBitmap::LoadFromDib(const core::BmpInfo& Info, core::BmpPixelSource& Pixels, const TDibMemory& Memory) {
+    Section section = MakeSection(Info.layout, Memory);
     try {
-        const auto [info, pixels] = parse();
-        Section section = MakeSection(info.layout);
-        core::DecodeBmpPixelData(pixels, fileSize - info.pixelOffset, info, static_cast<std::uint8_t*>(section.bits));
-        Replace(std::move(section), info.format);
+        core::DecodeBmpPixels(Pixels, Info, static_cast<std::uint8_t*>(section.bits));
     } catch (const core::BmpError& e) {
-        throw EInvalidGraphic(core::BmpErrorMessage(e.code));
+        RaiseInvalidBmp(e);
     }
+    Replace(std::move(section), Info.format);
 }
 
 void TBitmap::LoadFromStream(TStream& Stream) {
@@ -394,29 +399,21 @@ void TBitmap::LoadFromStream(TStream& Stream) {
         throw EInvalidGraphic(core::BmpErrorMessage(core::BmpErrorCode::TooLarge));
     const std::size_t size = static_cast<std::size_t>(remaining);
 
-    // The file's bytes are held once: a memory stream's own block is parsed where it is, and
-    // any other stream is read into one buffer that nothing initialises first.
-    const std::uint8_t* data = nullptr;
-    std::unique_ptr<std::uint8_t[]> owned;
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) {
-        if (size) data = memory->Memory() + position;
-        Stream.SetPosition(end);
-    } else if (size) {
-        owned.reset(new (std::nothrow) std::uint8_t[size]);
-        if (!owned) throw EOutOfResources(kNoMemoryForPicture);
-        Stream.ReadBuffer(owned.get(), size);
-        data = owned.get();
+    // Only the headers and the colour table are read first; the pixels then go from the stream
+    // into the section, so the file's bytes are never held a second time.
+    std::uint8_t head[core::kBmpHeadBytes];
+    const std::size_t headSize = std::min(size, sizeof head);
+    Stream.ReadBuffer(head, headSize);
+    core::BmpInfo info;
+    try {
+        info = core::ReadBmpFileHead(head, headSize, size);
+    } catch (const core::BmpError& e) {
+        RaiseInvalidBmp(e);
     }
-
-    ReadBmp([&] {
-        const core::BmpInfo info = core::ReadBmpHeader(data, size);
-        return std::pair{info, data + info.pixelOffset};
-    }, size);
-}
-
-void TBitmap::LoadFromBmpParts(const std::uint8_t* Head, std::size_t HeadSize, const std::uint8_t* Pixels,
-                               std::size_t PixelBytes) {
-    ReadBmp([&] { return std::pair{core::ReadBmpHeader(Head, HeadSize, PixelBytes), Pixels}; }, HeadSize + PixelBytes);
+    Stream.SetPosition(position + static_cast<std::int64_t>(info.pixelOffset));
+    StreamPixels pixels(Stream);
+    LoadFromDib(info, pixels);
+    Stream.SetPosition(end);
 }
 
 void TBitmap::Assign(const TGraphic* Source) {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "core/Bmp.h"
+#include "core/ClassInfo.h"
 #include "platform/Base.h"
 #include "platform/Handles.h"
 #include "platform/Streams.h"
@@ -183,22 +183,23 @@ private:
 
 // --- Graphic classes as values ----------------------------------------------------------------
 
-// What a graphic class is at run time. Each class has exactly one, from GraphicClassOf<T>().
-struct TGraphicClassInfo {
-    const wchar_t* Name;                          // "TBitmap"
-    const TGraphicClassInfo* Parent;              // nullptr for TGraphic itself
-    std::unique_ptr<TGraphic> (*Create)();        // nullptr for abstract classes
-    bool (*IsInstance)(const TGraphic* Graphic);  // Graphic is of this class or a descendant
-};
-using TGraphicClass = const TGraphicClassInfo*;  // nullptr = no class
+// A graphic class as a value: its name, parent, factory and is-instance test (see core::ClassFamily).
+// Each class has exactly one, from GraphicClassOf<T>().
+using TGraphicClasses = core::ClassFamily<TGraphic>;
+using TGraphicClassInfo = TGraphicClasses::Info;
+using TGraphicClass = TGraphicClasses::Class;  // nullptr = no class
 
 // True when Class is Base or descends from it; false when either is nullptr.
-bool InheritsFrom(TGraphicClass Class, TGraphicClass Base) noexcept;
+inline bool InheritsFrom(TGraphicClass Class, TGraphicClass Base) noexcept {
+    return TGraphicClasses::InheritsFrom(Class, Base);
+}
 
 // The descriptor of T. Every graphic class declares `using Inherited = <its base>;` and
 // `static constexpr wchar_t ClassName[] = L"T...";`, and overrides ClassType() to return this.
 template <class T>
-TGraphicClass GraphicClassOf();
+TGraphicClass GraphicClassOf() {
+    return TGraphicClasses::Of<T>();
+}
 
 // --- TGraphic --------------------------------------------------------------------------------
 
@@ -245,44 +246,6 @@ protected:
                           const RECT& R, const std::wstring& Msg);
 };
 
-namespace detail {
-template <class T>
-TGraphicClass ParentClassOf() {
-    using P = typename T::Inherited;
-    if constexpr (std::is_same_v<P, TObject>) {
-        return nullptr;
-    } else {
-        static_assert(std::is_base_of_v<P, T> && !std::is_same_v<P, T>, "Inherited must name the base class");
-        return GraphicClassOf<P>();
-    }
-}
-using GraphicFactory = std::unique_ptr<TGraphic> (*)();
-template <class T>
-std::unique_ptr<TGraphic> CreateGraphic() {
-    return std::make_unique<T>();
-}
-template <class T>
-GraphicFactory FactoryOf() {
-    if constexpr (std::is_abstract_v<T>) {
-        return nullptr;
-    } else {
-        return &CreateGraphic<T>;
-    }
-}
-template <class T>
-bool IsGraphicInstance(const TGraphic* Graphic) {
-    return dynamic_cast<const T*>(Graphic) != nullptr;
-}
-}  // namespace detail
-
-template <class T>
-TGraphicClass GraphicClassOf() {
-    static_assert(std::is_base_of_v<TGraphic, T>, "graphic classes derive from TGraphic");
-    static const TGraphicClassInfo info{T::ClassName, detail::ParentClassOf<T>(), detail::FactoryOf<T>(),
-                                        &detail::IsGraphicInstance<T>};
-    return &info;
-}
-
 // --- TBitmap ---------------------------------------------------------------------------------
 
 using TPixelFormat = core::PixelFormat;
@@ -295,6 +258,14 @@ inline constexpr TPixelFormat pf16bit = TPixelFormat::Bit16;
 inline constexpr TPixelFormat pf24bit = TPixelFormat::Bit24;
 inline constexpr TPixelFormat pf32bit = TPixelFormat::Bit32;
 inline constexpr TPixelFormat pfCustom = TPixelFormat::Custom;
+
+// Where a new DIB section's bits live: memory the system allocates for it (the default), or a
+// view of a file-mapping section at an offset (a multiple of 4), so that another process can
+// share the pixels. The section handle is borrowed; the bitmap maps its own view.
+struct TDibMemory {
+    HANDLE Section = nullptr;
+    DWORD Offset = 0;
+};
 
 // A picture held in a DIB section (bottom-up rows, see core::DibLayout). A bitmap with no width
 // or height is Empty and has no section.
@@ -311,15 +282,17 @@ public:
     int Width() const override { return FLayout.width; }
     int Height() const override { return FLayout.height; }
 
-    // Reads a BMP file from the stream's position to its end. Raises EInvalidGraphic for a
+    // Reads a BMP file from the stream's position to its end: the headers and colour table first,
+    // then the pixels from the stream straight into the new section. Raises EInvalidGraphic for a
     // damaged or unsupported file and EOutOfResources when the section cannot be made; either
-    // way the bitmap keeps the picture it had.
+    // way the bitmap keeps the picture it had. The position ends at the stream's end.
     void LoadFromStream(TStream& Stream) override;
-    // The same reader for a BMP file held in two parts: Head is everything before the pixels (its
-    // bfOffBits must be HeadSize) and PixelBytes of pixels lie at Pixels. Spares a copy of the
-    // pixels when they come from elsewhere.
-    void LoadFromBmpParts(const std::uint8_t* Head, std::size_t HeadSize, const std::uint8_t* Pixels,
-                          std::size_t PixelBytes);
+    // Makes the picture from a description already checked (the BMP reader's, or one planned
+    // from a plug-in's blocks): a new section of Info.layout in Memory, its bits decoded from
+    // Pixels (Info.pixelBytes of them at most, in order), reported as Info.format. Raises
+    // EInvalidGraphic with the reader's message for pixel data that turns out broken, and
+    // EOutOfResources when the section cannot be made; either way the bitmap keeps its picture.
+    void LoadFromDib(const core::BmpInfo& Info, core::BmpPixelSource& Pixels, const TDibMemory& Memory = {});
     // Copies another bitmap's pixels; nullptr empties this one.
     void Assign(const TGraphic* Source) override;
 
@@ -353,9 +326,7 @@ protected:
 private:
     struct Section;
     class BitmapCanvas;
-    static Section MakeSection(const core::DibLayout& layout);
-    template <class Parse>
-    void ReadBmp(Parse&& parse, std::size_t fileSize);
+    static Section MakeSection(const core::DibLayout& layout, const TDibMemory& memory = {});
     void Replace(Section&& section, TPixelFormat format);
     HDC CanvasDC() const;
     void SelectSection(HDC dc, HBITMAP section) const;

@@ -1,39 +1,17 @@
-// RAII owners of Windows handles. Owners are move-only and never convert to a raw handle
-// implicitly: borrowing is spelled Get(), giving up ownership Release().
+// RAII owners of Windows handles (core::UniqueHandle with the traits of each kind) and guards for
+// DCs, selections and locks. Owners are move-only and never convert to a raw handle implicitly:
+// borrowing is spelled Get(), giving up ownership Release().
 #pragma once
 
 #include <windows.h>
 
 #include <utility>
 
+#include "core/UniqueHandle.h"
+
 namespace platform {
 
-template <class Traits>
-class UniqueHandle {
-public:
-    using Handle = typename Traits::Handle;
-    UniqueHandle() noexcept = default;
-    explicit UniqueHandle(Handle h) noexcept : FHandle(h) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept : FHandle(other.Release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other) Reset(other.Release());
-        return *this;
-    }
-    ~UniqueHandle() { Reset(); }
-
-    Handle Get() const noexcept { return FHandle; }
-    explicit operator bool() const noexcept { return FHandle != Traits::Invalid(); }
-    Handle Release() noexcept { return std::exchange(FHandle, Traits::Invalid()); }
-    void Reset(Handle h = Traits::Invalid()) noexcept {
-        Handle old = std::exchange(FHandle, h);
-        if (old != Traits::Invalid()) Traits::Close(old);
-    }
-
-private:
-    Handle FHandle = Traits::Invalid();
-};
+using core::UniqueHandle;
 
 struct GdiObjectTraits {
     using Handle = HGDIOBJ;

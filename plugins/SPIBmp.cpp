@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/DibImage.h"
 #include "core/FileNames.h"
 #include "core/ScopeExit.h"
 #include "platform/Handles.h"
@@ -15,8 +14,6 @@ using namespace platform;
 
 namespace {
 
-// IsSupported may read this many bytes at the data address, whatever the data's length.
-constexpr std::size_t kProbeSize = 2048;
 // Some plug-ins skip a 128-byte header of another program before the picture.
 constexpr std::size_t kRetryOffset = 128;
 
@@ -183,8 +180,8 @@ bool TInSPIAble::TryBuffer(const std::uint8_t* Data, std::size_t Size, TInSPI* S
     bool result = false;
     TPictureInfoRec info;
     // IsSupported may read 2,048 bytes: shorter data goes in a zero-padded copy, its length unchanged.
-    std::array<std::uint8_t, kProbeSize> padded{};
-    if (Size < kProbeSize) {
+    std::array<std::uint8_t, SUSIE_PROBE_SIZE> padded{};
+    if (Size < SUSIE_PROBE_SIZE) {
         if (Size) std::memcpy(padded.data(), Data, Size);
         Data = padded.data();
     }
@@ -219,13 +216,13 @@ bool TInSPIAble::TryBuffer(const std::uint8_t* Data, std::size_t Size, TInSPI* S
     core::DibImagePlan plan;
     switch (core::PlanDibImage(static_cast<const std::uint8_t*>(bitmapInfo.Get()), infoSize, bitsSize, plan)) {
     case core::DibImageResult::Ok: break;
-    case core::DibImageResult::Unfit: return false;
+    case core::DibImageResult::Unfit: return false;  // no bitmap takes it: a refusal like any other
     case core::DibImageResult::InfoBlockShort:
     case core::DibImageResult::PixelBlockShort:
         throw EInvalidGraphic(Format(L"Susie Plugin %s が返した画像データは、ヘッダーが示す大きさに足りません。",
                                      {SPI->FileName()}));
     }
-    if (FOnPicture) FOnPicture(bitmapInfo.Get(), infoSize, bits.Get(), bitsSize, info, result);
+    if (FOnPicture) FOnPicture(plan, bitmapInfo.Get(), bits.Get(), info, result);
     return result;
 }
 
@@ -238,10 +235,8 @@ TSPIBitmap::TSPIBitmap() : FInSPIAble(std::make_unique<TInSPIAble>(this)) {
     // and comes back through our LoadFromStream; the bitmap's own reader reads BMP.
     loader.FLoadFromFileProc = [this](const std::wstring& FileName) { TGraphic::LoadFromFile(FileName); };
     loader.FLoadFromStreamProc = [this](TStream& Stream) { TBitmap::LoadFromStream(Stream); };
-    loader.FOnPicture = [this](const void* BitmapInfo, std::size_t InfoSize, const void* Bits, std::size_t BitsSize,
-                               const TPictureInfoRec& Info, bool& Done) {
-        LoadFromDIB(BitmapInfo, InfoSize, Bits, BitsSize, Info, Done);
-    };
+    loader.FOnPicture = [this](const core::DibImagePlan& Plan, const void* BitmapInfo, const void* Bits,
+                               const TPictureInfoRec& Info, bool& Done) { LoadFromDIB(Plan, BitmapInfo, Bits, Info, Done); };
     loader.FProgress = [this](TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
                               const RECT& R, const std::wstring& Msg) {
         Progress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
@@ -280,25 +275,19 @@ void TSPIBitmap::LoadFromStreamWithName(TStream& Stream, const std::wstring& Fil
     FInSPIAble->LoadFromStreamWithName(Stream, FileName);
 }
 
-void TSPIBitmap::LoadFromDIB(const void* BitmapInfo, std::size_t InfoSize, const void* Bits, std::size_t BitsSize,
+void TSPIBitmap::LoadFromDIB(const core::DibImagePlan& Plan, const void* BitmapInfo, const void* Bits,
                              const TPictureInfoRec&, bool& Done) {
-    const auto* info = static_cast<const std::uint8_t*>(BitmapInfo);
-    core::DibImagePlan plan;
-    if (core::PlanDibImage(info, InfoSize, BitsSize, plan) != core::DibImageResult::Ok)
-        throw EInvalidGraphic(kUnrecognised);
-    // The BMP image is its head (file header, info header, masks, colour table) followed by the
-    // plug-in's own pixel block, read where it lies: the same bytes as one contiguous image, without
-    // a further copy of every pixel.
-    std::vector<std::uint8_t> head(plan.HeadSize());
-    core::WriteDibImageHead(plan, info, head.data());
-    TBitmap::LoadFromBmpParts(head.data(), head.size(), static_cast<const std::uint8_t*>(Bits), plan.imageBytes);
-    if (plan.bitCount == 4 && plan.colorCount > 0) {
+    // The plan is the bitmap's own reading of the header: the section is made from it and the
+    // pixels decoded from the plug-in's block where it lies.
+    core::BmpMemorySource pixels(static_cast<const std::uint8_t*>(Bits), Plan.imageBytes);
+    TBitmap::LoadFromDib(Plan.bmp, pixels);
+    if (Plan.bitCount == 4 && Plan.colorCount > 0) {
         // The palette of a 16-colour picture is its colour table as the plug-in gave it.
-        const std::uint8_t* table = info + plan.headerBytes + plan.maskBytes;
-        std::vector<std::uint8_t> memory(sizeof(LOGPALETTE) + plan.colorCount * sizeof(PALETTEENTRY));
+        const std::uint8_t* table = static_cast<const std::uint8_t*>(BitmapInfo) + Plan.headerBytes + Plan.maskBytes;
+        std::vector<std::uint8_t> memory(sizeof(LOGPALETTE) + Plan.colorCount * sizeof(PALETTEENTRY));
         auto* palette = reinterpret_cast<LOGPALETTE*>(memory.data());
         palette->palVersion = 0x300;
-        palette->palNumEntries = static_cast<WORD>(plan.colorCount > 0xFFFF ? 0xFFFF : plan.colorCount);
+        palette->palNumEntries = static_cast<WORD>(Plan.colorCount > 0xFFFF ? 0xFFFF : Plan.colorCount);
         for (std::uint32_t i = 0; i < palette->palNumEntries; ++i)
             palette->palPalEntry[i] = PALETTEENTRY{table[4 * i + 2], table[4 * i + 1], table[4 * i], 0};
         UniquePalette created(CreatePalette(palette));

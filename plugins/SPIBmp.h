@@ -1,6 +1,6 @@
 // SPIBmp.h: the bitmap that loads pictures through Susie import plug-ins (TSPIBitmap) and the
 // loader behind it (TInSPIAble): the input in memory, the order of readers, the calls into each
-// plug-in, progress, and the BMP image built from what a plug-in returns.
+// plug-in, progress, and the bitmap made from what a plug-in returns.
 #pragma once
 
 #include <windows.h>
@@ -12,10 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "abi/SusieApi.h"
+#include "core/DibImage.h"
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
 #include "plugins/SPIs.h"
-#include "plugins/SusieApi.h"
 
 // What a plug-in told about a picture through GetPictureInfo.
 struct TPictureInfoRec {
@@ -30,11 +31,11 @@ struct TPictureInfoRec {
     bool Valid = false;  // GetPictureInfo succeeded and the fields above are its answer
 };
 
-// Receives a picture a plug-in decoded: its BITMAPINFO block and pixel block (locked, with the
-// sizes the system reports for them, which have been checked against the header). Sets Done when
-// it took the picture.
-using TSPIPictureEvent = std::function<void(const void* BitmapInfo, std::size_t InfoSize, const void* Bits,
-                                            std::size_t BitsSize, const TPictureInfoRec& Info, bool& Done)>;
+// Receives a picture a plug-in decoded: the plan made of its two blocks (checked against the sizes
+// the system reports for them), the BITMAPINFO block and the pixel block, both locked. Sets Done
+// when it took the picture.
+using TSPIPictureEvent = std::function<void(const core::DibImagePlan& Plan, const void* BitmapInfo, const void* Bits,
+                                            const TPictureInfoRec& Info, bool& Done)>;
 using TSPILoadFromStreamWithNameEvent = std::function<void(platform::TStream& Stream, const std::wstring& FileName)>;
 
 // Loads a picture with the native reader or through the plug-ins, into the graphic it serves.
@@ -103,7 +104,7 @@ public:
     void SetOnLoadFromStreamWithName(const TSPILoadFromStreamWithNameEvent&) noexcept {}
 
 private:
-    void LoadFromDIB(const void* BitmapInfo, std::size_t InfoSize, const void* Bits, std::size_t BitsSize,
+    void LoadFromDIB(const core::DibImagePlan& Plan, const void* BitmapInfo, const void* Bits,
                      const TPictureInfoRec& Info, bool& Done);
 
     std::unique_ptr<TInSPIAble> FInSPIAble;

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "abi/SusieApi.h"
+#include "core/ClassInfo.h"
 #include "platform/Base.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
-#include "plugins/SusieApi.h"
 
 // --- Errors ----------------------------------------------------------------------------------
 
@@ -34,17 +35,18 @@ class ESPIPluginFault : public platform::Exception { using Exception::Exception;
 
 class TSPI;
 
-// What a plug-in class is at run time: a name, a constructor that can be called through the
-// value, and an is-instance test that counts descendants.
-struct TSPIClassInfo {
-    const wchar_t* Name;
-    std::unique_ptr<TSPI> (*Create)(const std::wstring& FileName);
-    bool (*IsInstance)(const TSPI* SPI);
-};
-using TSPIClass = const TSPIClassInfo*;
+// A plug-in class as a value: its name, parent, a constructor that loads a plug-in file through
+// the value, and an is-instance test that counts descendants (see core::ClassFamily).
+using TSPIClasses = core::ClassFamily<TSPI, const std::wstring&>;
+using TSPIClassInfo = TSPIClasses::Info;
+using TSPIClass = TSPIClasses::Class;
 
+// The descriptor of T. Every plug-in class declares `using Inherited = <its base>;` and
+// `static constexpr wchar_t ClassName[] = L"T...";`, and overrides ClassType() to return this.
 template <class T>
-TSPIClass SPIClassOf();
+TSPIClass SPIClassOf() {
+    return TSPIClasses::Of<T>();
+}
 
 // --- One plug-in ------------------------------------------------------------------------------
 
@@ -54,7 +56,8 @@ TSPIClass SPIClassOf();
 // leaves nothing loaded.
 class TSPI : public platform::TObject {
 public:
-    static constexpr wchar_t kClassName[] = L"TSPI";
+    using Inherited = platform::TObject;
+    static constexpr wchar_t ClassName[] = L"TSPI";
     ~TSPI() override;
 
     template <class T>
@@ -122,7 +125,8 @@ private:
 // A plug-in that looks at data: the common ground of import and archive plug-ins.
 class TLoaderSPI : public TSPI {
 public:
-    static constexpr wchar_t kClassName[] = L"TLoaderSPI";
+    using Inherited = TSPI;
+    static constexpr wchar_t ClassName[] = L"TLoaderSPI";
     TSPIClass ClassType() const override;
     void CheckAPI() override;
     // Non-zero when the plug-in reads the data at the address Data (2,048 bytes readable).
@@ -136,7 +140,8 @@ protected:
 // "00IN": reads pictures.
 class TInSPI : public TLoaderSPI {
 public:
-    static constexpr wchar_t kClassName[] = L"TInSPI";
+    using Inherited = TLoaderSPI;
+    static constexpr wchar_t ClassName[] = L"TInSPI";
     TSPIClass ClassType() const override;
     void CheckAPI() override;
     bool Usable() override { return true; }
@@ -152,7 +157,8 @@ protected:
 // "00AM": reads archives. Kept and checked, never called.
 class TAmSPI : public TLoaderSPI {
 public:
-    static constexpr wchar_t kClassName[] = L"TAmSPI";
+    using Inherited = TLoaderSPI;
+    static constexpr wchar_t ClassName[] = L"TAmSPI";
     TSPIClass ClassType() const override;
     void CheckAPI() override;
     bool Usable() override { return true; }
@@ -165,22 +171,14 @@ protected:
 // "00XN": kept, never called.
 class TXnSPI : public TSPI {
 public:
-    static constexpr wchar_t kClassName[] = L"TXnSPI";
+    using Inherited = TSPI;
+    static constexpr wchar_t ClassName[] = L"TXnSPI";
     TSPIClass ClassType() const override;
 
 protected:
     TXnSPI() = default;
     friend class TSPI;
 };
-
-template <class T>
-TSPIClass SPIClassOf() {
-    static const TSPIClassInfo info{
-        T::kClassName,
-        [](const std::wstring& FileName) -> std::unique_ptr<TSPI> { return TSPI::Create<T>(FileName); },
-        [](const TSPI* SPI) { return dynamic_cast<const T*>(SPI) != nullptr; }};
-    return &info;
-}
 
 // The plug-in object for FileName, of the class its API version selects; nullptr when the file
 // cannot be loaded or is no usable plug-in. Raises ESPIInvalidAPI for a library without

@@ -1,6 +1,7 @@
 // One fuzzing step for the BMP reader, shared by the fuzz target and the corpus replay test.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -51,12 +52,44 @@ inline void CheckInfo(const core::BmpInfo& info, std::size_t size) {
     Check(info.pixelOffset <= size && info.pixelBytes == size - info.pixelOffset, "pixel data inside the file");
 }
 
+// The pixel data handed over in order, from a copy of exactly those bytes, as a stream would.
+class StreamLikeSource final : public core::BmpPixelSource {
+public:
+    StreamLikeSource(const std::uint8_t* data, std::size_t size) : FBytes(data, data + size) {}
+    void Read(std::uint8_t* dest, std::size_t n) override {
+        Check(n <= FBytes.size() - FPos, "reads no more than the pixel data");
+        std::copy_n(FBytes.data() + FPos, n, dest);
+        FPos += n;
+    }
+
+private:
+    std::vector<std::uint8_t> FBytes;
+    std::size_t FPos = 0;
+};
+
+// What a stream load makes of the file: its head alone, then the pixels in order. The error code,
+// or -1 with the pixels in bits.
+inline int ReadAsStream(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& bits) {
+    try {
+        const std::vector<std::uint8_t> head(data, data + std::min(size, core::kBmpHeadBytes));
+        const core::BmpInfo info = core::ReadBmpFileHead(head.data(), head.size(), size);
+        StreamLikeSource source(data + info.pixelOffset, size - info.pixelOffset);
+        bits.assign(info.layout.ImageSize(), 0x3C);
+        core::DecodeBmpPixels(source, info, bits.data());
+    } catch (const core::BmpError& e) {
+        return static_cast<int>(e.code);
+    }
+    return -1;
+}
+
 inline void FuzzBmpOne(const std::uint8_t* data, std::size_t size) {
     core::BmpInfo info;
     try {
         info = core::ReadBmpHeader(data, size);
     } catch (const core::BmpError& e) {
         Check(core::BmpErrorMessage(e.code)[0] != L'\0', "every error has a message");
+        std::vector<std::uint8_t> unused;
+        Check(ReadAsStream(data, size, unused) == static_cast<int>(e.code), "a stream load fails alike");
         return;
     }
     CheckInfo(info, size);
@@ -74,8 +107,12 @@ inline void FuzzBmpOne(const std::uint8_t* data, std::size_t size) {
         // Uncompressed data is fully checked by the header reader; only run-length data can
         // still turn out short.
         Check(rle && e.code == core::BmpErrorCode::Truncated, "decoding fails only on short run-length data");
+        std::vector<std::uint8_t> unused;
+        Check(ReadAsStream(data, size, unused) == static_cast<int>(e.code), "a stream load fails alike");
         return;
     }
+    std::vector<std::uint8_t> streamed;
+    Check(ReadAsStream(data, size, streamed) == -1 && streamed == bits, "a stream load gives the same pixels");
     if (imageSize <= kDoubleDecodeCap) {
         std::vector<std::uint8_t> again(imageSize, 0x5A);
         core::DecodeBmpPixels(data, size, info, again.data());

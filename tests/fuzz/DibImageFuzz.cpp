@@ -1,5 +1,5 @@
-// libFuzzer entry point for the BMP image built from a plug-in's blocks: plan it against the
-// blocks' sizes, write it, and read it back with the BMP reader.
+// libFuzzer entry point for the bitmap planned from a plug-in's blocks: plan it against the blocks'
+// sizes, decode it, and compare with what the BMP reader makes of the same picture as a file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,31 +23,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "plan reads past a block\n");
         std::abort();
     }
-    if (plan.FileSize() > (std::size_t{8} << 20)) return 0;  // large pictures are only planned
-    std::vector<std::uint8_t> image(plan.FileSize());
-    core::WriteDibImage(plan, info.data(), bits.data(), image.data());
-    // Read whole, and as its head with the pixel block where it lies: the two must agree exactly.
-    std::vector<std::uint8_t> head(plan.HeadSize());
-    core::WriteDibImageHead(plan, info.data(), head.data());
-    std::vector<std::uint8_t> wholePixels, splitPixels;
-    bool wholeOk = true, splitOk = true;
+    const std::size_t fileSize = 14 + plan.infoBytes + plan.imageBytes;
+    // Large pictures are only planned.
+    if (fileSize > (std::size_t{8} << 20) || plan.bmp.layout.ImageSize() > (std::size_t{8} << 20)) return 0;
+    // The same picture as a BMP file: the reader must make of it exactly what the plan makes of
+    // the two blocks.
+    std::vector<std::uint8_t> file(fileSize, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    for (int i = 0; i < 4; ++i) {
+        file[2 + i] = static_cast<std::uint8_t>(fileSize >> (8 * i));
+        file[10 + i] = static_cast<std::uint8_t>((14 + plan.infoBytes) >> (8 * i));
+    }
+    std::copy(info.begin(), info.begin() + static_cast<std::ptrdiff_t>(plan.infoBytes), file.begin() + 14);
+    std::copy(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(plan.imageBytes),
+              file.begin() + 14 + static_cast<std::ptrdiff_t>(plan.infoBytes));
+    std::vector<std::uint8_t> filePixels, plannedPixels;
+    bool fileOk = true, plannedOk = true;
     try {
-        const core::BmpInfo read = core::ReadBmpHeader(image.data(), image.size());
-        if (read.layout.ImageSize() > (std::size_t{8} << 20)) return 0;
-        wholePixels.assign(read.layout.ImageSize(), 0);
-        core::DecodeBmpPixels(image.data(), image.size(), read, wholePixels.data());
+        const core::BmpInfo read = core::ReadBmpHeader(file.data(), file.size());
+        if (read.layout.ImageSize() != plan.bmp.layout.ImageSize() || read.format != plan.bmp.format) {
+            std::fprintf(stderr, "the file and the plan differ in layout\n");
+            std::abort();
+        }
+        filePixels.assign(read.layout.ImageSize(), 0);
+        core::DecodeBmpPixels(file.data(), file.size(), read, filePixels.data());
     } catch (const core::BmpError&) {
-        wholeOk = false;
+        fileOk = false;
     }
     try {
-        const core::BmpInfo read = core::ReadBmpHeader(head.data(), head.size(), plan.imageBytes);
-        splitPixels.assign(read.layout.ImageSize(), 0);
-        core::DecodeBmpPixelData(bits.data(), plan.imageBytes, read, splitPixels.data());
+        plannedPixels.assign(plan.bmp.layout.ImageSize(), 0);
+        core::DecodeBmpPixelData(bits.data(), plan.imageBytes, plan.bmp, plannedPixels.data());
     } catch (const core::BmpError&) {
-        splitOk = false;
+        plannedOk = false;
     }
-    if (wholeOk != splitOk || wholePixels != splitPixels) {
-        std::fprintf(stderr, "the image read whole and in two parts differ\n");
+    if (fileOk != plannedOk || filePixels != plannedPixels) {
+        std::fprintf(stderr, "the file and the two blocks give different pictures\n");
         std::abort();
     }
     return 0;

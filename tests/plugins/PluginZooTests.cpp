@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/SusieApi.h"
 #include "platform/Handles.h"
-#include "plugins/SusieApi.h"
 #include "support/Emulation.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"

@@ -28,6 +28,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "abi/SusieApi.h"
+
 #define QTP_MAGIC "QTP1"
 #define QTP_MAGIC_SIZE 4
 #define QTP_HEADER_SIZE 32
@@ -49,8 +51,8 @@
 #define QTP_NULL_BITS_HANDLE 0x20u  /* GetPicture succeeds but stores a null pixel handle */
 #define QTP_MOVEABLE 0x40u          /* every block is LMEM_MOVEABLE instead of LMEM_FIXED */
 
-/* How many bytes IsSupported may read at its data word. */
-#define QTP_SUPPORT_BYTES 2048
+/* How many bytes IsSupported may read at its data word (the ABI's probe size). */
+#define QTP_SUPPORT_BYTES SUSIE_PROBE_SIZE
 
 /* Names a file to which every plug-in export appends one line per call. */
 #define QTP_LOG_VARIABLE "QUORVEL_TEST_PLUGIN_LOG"

@@ -27,10 +27,14 @@
                                  ZOO_IN_ISSUPPORTED, ZOO_IN_GETPICTUREINFO or ZOO_IN_GETPICTURE
      ZOO_DISTURB_FPU             every call leaves the x87 and SSE control words changed
      ZOO_KEEP_ORIGIN             GetPictureInfo leaves left and top of the record as it found them
+     ZOO_INFO_FIELD_AT, ZOO_INFO_FIELD_VALUE
+                                 GetPicture stores the value in the 32-bit field at that offset of
+                                 the BITMAPINFO block it hands over, as a decoder handing over JPEG
+                                 or PNG data (offset 16) or a header of an odd size (offset 0) does
      ZOO_HANDLE_AT_22            (64-bit only) GetPictureInfo stores the text handle where a 32-bit
                                  plug-in would, at offset 22, and leaves the record's other bytes
                                  from 22 on as it found them */
-#include "plugins/SusieApi.h"
+#include "abi/SusieApi.h"
 
 #include "QtpFormat.h"
 
@@ -451,6 +455,15 @@ ZOO_EXPORT_GETPICTURE int WINAPI GetPicture(LPCSTR data, SusieLength length, uns
 #else
     if (qtp.flags & QTP_FAIL_PICTURE) return SUSIE_BROKEN_DATA;
     HLOCAL info = CopyToBlock(&qtp, qtp.info, qtp.infoLength, qtp.infoAlloc);
+#ifdef ZOO_INFO_FIELD_AT
+    if (info && qtp.infoAlloc >= ZOO_INFO_FIELD_AT + 4) {
+        unsigned char* field = (unsigned char*)LocalLock(info);
+        if (field) {
+            for (int i = 0; i < 4; ++i) field[ZOO_INFO_FIELD_AT + i] = (unsigned char)((uint32_t)(ZOO_INFO_FIELD_VALUE) >> (8 * i));
+            LocalUnlock(info);
+        }
+    }
+#endif
     HLOCAL pixels = info ? CopyToBlock(&qtp, qtp.bits, qtp.bitsLength, qtp.bitsAlloc) : NULL;
     if (!pixels) {
         LocalFree(info);

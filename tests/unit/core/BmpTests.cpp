@@ -1,10 +1,12 @@
 // Tests of the BMP reader: every accepted variant, the tolerated oddities and the rejected lies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,43 @@ struct Decoded {
     Pixels topFirst;  // 0x00RRGGBB (or the raw word for 32-bit BI_RGB), top image row first
 };
 
+// Hands the pixel data over only as it is asked for, from a copy of exactly those bytes, so that
+// ASan sees any read past them.
+class PiecewiseSource final : public core::BmpPixelSource {
+public:
+    explicit PiecewiseSource(Bytes bytes) : FBytes(std::move(bytes)) {}
+    void Read(std::uint8_t* dest, std::size_t n) override {
+        if (n > FBytes.size() - FPos) throw std::logic_error("asked for more than the pixel data");
+        std::copy_n(FBytes.data() + FPos, n, dest);
+        FPos += n;
+    }
+
+private:
+    Bytes FBytes;
+    std::size_t FPos = 0;
+};
+
+// What a stream load does: the file's head alone, then its pixels in order.
+core::BmpInfo ReadAsStream(const Bytes& file, Bytes& bits) {
+    const Bytes head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), core::kBmpHeadBytes)));
+    const core::BmpInfo info = core::ReadBmpFileHead(head.data(), head.size(), file.size());
+    PiecewiseSource source(Bytes(file.begin() + static_cast<std::ptrdiff_t>(info.pixelOffset), file.end()));
+    bits.assign(info.layout.ImageSize(), 0x3C);
+    core::DecodeBmpPixels(source, info, bits.data());
+    return info;
+}
+
+template <class F>
+std::optional<BmpErrorCode> CodeOf(F&& f) {
+    try {
+        f();
+    } catch (const core::BmpError& e) {
+        return e.code;
+    }
+    return std::nullopt;
+}
+
+// Reads the file whole from memory and as a stream does; both must give the same picture.
 Decoded Decode(const Bytes& file) {
     Decoded d;
     d.info = core::ReadBmpHeader(file.data(), file.size());
@@ -38,6 +77,13 @@ Decoded Decode(const Bytes& file) {
     core::DecodeBmpPixels(file.data(), file.size(), d.info, bits.data());
     core::DecodeBmpPixels(file.data(), file.size(), d.info, again.data());
     EXPECT_EQ(bits, again) << "bytes left unwritten";
+    Bytes streamed;
+    const core::BmpInfo info = ReadAsStream(file, streamed);
+    EXPECT_EQ(info.format, d.info.format);
+    EXPECT_EQ(info.layout.bitCount, l.bitCount);
+    EXPECT_EQ(info.layout.palette, l.palette);
+    EXPECT_EQ(info.pixelOffset, d.info.pixelOffset);
+    EXPECT_EQ(streamed, bits) << "read as a stream";
     Pixels bottomFirst(static_cast<std::size_t>(l.width) * l.height);
     core::ConvertRowsTo32(l, bits.data(), bottomFirst.data());
     for (std::int32_t y = l.height - 1; y >= 0; --y)
@@ -46,12 +92,10 @@ Decoded Decode(const Bytes& file) {
 }
 
 std::optional<BmpErrorCode> ErrorOf(const Bytes& file) {
-    try {
-        Decode(file);
-    } catch (const core::BmpError& e) {
-        return e.code;
-    }
-    return std::nullopt;
+    const std::optional<BmpErrorCode> whole = CodeOf([&] { Decode(file); });
+    Bytes bits;
+    EXPECT_EQ(CodeOf([&] { ReadAsStream(file, bits); }), whole) << "read as a stream";
+    return whole;
 }
 
 // Distinct colours: red carries the index.
@@ -196,6 +240,51 @@ TEST(Bmp, DecodesEveryVariant) {
         EXPECT_EQ(d.info.layout.height, std::abs(v.recipe.height));
         EXPECT_EQ(d.info.layout.palette.size(), v.storageBits <= 8 ? std::size_t{1} << v.storageBits : 0);
         EXPECT_EQ(d.topFirst, v.expected);
+    }
+}
+
+TEST(Bmp, PicturesLargerThanTheReadersBuffersKeepEveryPixel) {
+    // Sizes chosen to cross the reader's buffers mid-way: top-down rows read in blocks of about
+    // 1 MiB (an odd number of rows in the last one), masked 32-bit rows unpacked in pieces, and
+    // run-length codes straddling the ends of the code buffer.
+    struct Case {
+        std::string name;
+        BmpRecipe recipe;
+        Pixels expected;
+    };
+    std::vector<Case> cases;
+    auto pattern = [](std::size_t w, std::size_t h, auto value) {
+        std::vector<Pixels> rows(h, Pixels(w));
+        Pixels flat;
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) flat.push_back(rows[y][x] = value(x, y));
+        return std::pair{rows, flat};
+    };
+    {
+        auto [rows, flat] = pattern(601, 700, [](std::size_t x, std::size_t y) { return static_cast<std::uint32_t>((x * 7919 + y * 104729) & 0xFFFFFF); });
+        cases.push_back({"top-down 24 bits over two blocks", Direct(DibHeader::Info, 601, -700, 24, rows), flat});
+    }
+    {
+        auto [rows, flat] = pattern(70001, 2, [](std::size_t x, std::size_t y) { return static_cast<std::uint32_t>((x * 31 + y) & 0xFFFFFF); });
+        cases.push_back({"masked 32 bits, rows wider than the buffer",
+                         Masked(DibHeader::Info, 70001, 2, 32, 0xFF0000, 0xFF00, 0xFF, rows), flat});
+    }
+    {
+        // Every row one absolute run of 255 indices and an end of line: 259 bytes a row.
+        const std::size_t w = 255, h = 2100;
+        Bytes data;
+        std::vector<Pixels> indices(h, Pixels(w));
+        for (std::size_t y = 0; y < h; ++y) {
+            data.insert(data.end(), {0, 255});
+            for (std::size_t x = 0; x < w; ++x) data.push_back(static_cast<std::uint8_t>(x + y));
+            data.insert(data.end(), {0, 0, 0});
+            for (std::size_t x = 0; x < w; ++x) indices[h - 1 - y][x] = static_cast<std::uint8_t>(x + y);  // data starts at the bottom
+        }
+        cases.push_back({"RLE8 of 540 KB", Rle(bmptest::kBiRle8, w, h, data), Through(Ramp(256), indices)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Decode(BuildBmp(c.recipe)).topFirst == c.expected);  // no dump of a million pixels
     }
 }
 

@@ -1,9 +1,8 @@
-// Tests of the BMP image made from a plug-in's two blocks: its layout, the checks against the
-// blocks' sizes, and that the platform reader reads it back.
+// Tests of the bitmap planned from a plug-in's two blocks: its layout, the checks against the
+// blocks' sizes, what no bitmap can take, and that it decodes as the same picture in a file does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,39 +79,22 @@ TEST(DibImage, LayoutOfTheImage) {
         EXPECT_EQ(plan.infoBytes, c.infoBytes);
         EXPECT_EQ(plan.imageBytes, c.imageBytes);
 
-        Bytes image(plan.FileSize());
-        core::WriteDibImage(plan, dib.info.data(), dib.bits.data(), image.data());
-        EXPECT_EQ(image[0], 'B');
-        EXPECT_EQ(image[1], 'M');
-        EXPECT_EQ(Le32(image, 2), 14 + c.infoBytes + c.imageBytes);
-        EXPECT_EQ(Le32(image, 6), 0u);
-        EXPECT_EQ(Le32(image, 10), 14 + c.infoBytes);
-        EXPECT_EQ(Bytes(image.begin() + 14, image.begin() + 14 + static_cast<std::ptrdiff_t>(c.infoBytes)),
-                  Bytes(dib.info.begin(), dib.info.begin() + static_cast<std::ptrdiff_t>(c.infoBytes)));
-        EXPECT_EQ(static_cast<std::int32_t>(Le32(image, 22)), c.recipe.height) << "height copied with its sign";
-        // The reader takes it as it is, whole or as its head and the plug-in's own pixel block.
-        const core::BmpInfo read = core::ReadBmpHeader(image.data(), image.size());
-        EXPECT_EQ(read.layout.width, c.recipe.width);
-        EXPECT_EQ(read.topDown, c.recipe.height < 0);
-        Bytes head(plan.HeadSize());
-        core::WriteDibImageHead(plan, dib.info.data(), head.data());
-        EXPECT_EQ(head, Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(plan.HeadSize())));
-        const core::BmpInfo parts = core::ReadBmpHeader(head.data(), head.size(), plan.imageBytes);
-        Bytes whole(read.layout.ImageSize(), 0xA5), split(parts.layout.ImageSize(), 0x5A);
-        core::DecodeBmpPixels(image.data(), image.size(), read, whole.data());
-        core::DecodeBmpPixelData(dib.bits.data(), plan.imageBytes, parts, split.data());
-        EXPECT_EQ(whole, split);
+        // Planned from the two blocks, the picture is what the reader makes of the same picture
+        // in a file.
+        const Bytes file = bmptest::BuildBmp(c.recipe);
+        const core::BmpInfo read = core::ReadBmpHeader(file.data(), file.size());
+        EXPECT_EQ(plan.bmp.layout.width, read.layout.width);
+        EXPECT_EQ(plan.bmp.layout.height, read.layout.height);
+        EXPECT_EQ(plan.bmp.layout.bitCount, read.layout.bitCount);
+        EXPECT_EQ(plan.bmp.layout.palette, read.layout.palette);
+        EXPECT_EQ(plan.bmp.format, read.format);
+        EXPECT_EQ(plan.bmp.topDown, c.recipe.height < 0);
+        EXPECT_EQ(plan.bmp.pixelBytes, c.imageBytes);
+        Bytes whole(read.layout.ImageSize(), 0xA5), planned(plan.bmp.layout.ImageSize(), 0x5A);
+        core::DecodeBmpPixels(file.data(), file.size(), read, whole.data());
+        core::DecodeBmpPixelData(dib.bits.data(), plan.imageBytes, plan.bmp, planned.data());
+        EXPECT_EQ(whole, planned);
     }
-}
-
-TEST(DibImage, ThreeByTwoAt24Bits) {
-    Dib dib = DibOf(Picture(3, 2, 24));
-    DibImagePlan plan;
-    ASSERT_EQ(core::PlanDibImage(dib.info.data(), dib.info.size(), dib.bits.size(), plan), DibImageResult::Ok);
-    EXPECT_EQ(plan.FileSize(), 78u);
-    Bytes image(plan.FileSize());
-    core::WriteDibImage(plan, dib.info.data(), dib.bits.data(), image.data());
-    EXPECT_EQ(Le32(image, 10), 54u);
 }
 
 TEST(DibImage, RunLengthDataIsCopiedBySizeImage) {
@@ -157,7 +139,33 @@ TEST(DibImage, WhatDoesNotFitOrFallsShort) {
     manyColors.clrUsedField = 70000;
     BmpRecipe v5 = Picture(2, 2, 24);
     v5.header = DibHeader::V5;
+    // Compressions without rows: a block of any size is whole, never short.
+    auto compressed = [](std::uint32_t compression) {
+        BmpRecipe r = Picture(64, 64, 24);
+        r.compression = compression;
+        r.rows.clear();
+        r.rawPixels = Bytes(100, 0xFF);
+        return r;
+    };
+    auto withHeaderSize = [](std::uint32_t size) {
+        BmpRecipe r = Picture(2, 2, 24);
+        r.headerSizeField = size;
+        return r;
+    };
+    BmpRecipe overlappingMasks = Picture(2, 2, 16);
+    overlappingMasks.compression = bmptest::kBiBitFields;
+    overlappingMasks.redMask = 0xF800, overlappingMasks.greenMask = 0xFC00, overlappingMasks.blueMask = 0x001F;
+    BmpRecipe rle8At4Bits = Picture(2, 2, 4, 16);
+    rle8At4Bits.compression = bmptest::kBiRle8;
     const Case cases[] = {
+        {"JPEG data", compressed(bmptest::kBiJpeg), 0, 0, DibImageResult::Unfit},
+        {"PNG data", compressed(bmptest::kBiPng), 0, 0, DibImageResult::Unfit},
+        {"alpha bit fields", compressed(6), 0, 0, DibImageResult::Unfit},
+        {"unknown compression", compressed(99), 0, 0, DibImageResult::Unfit},
+        {"header size 64", withHeaderSize(64), 0, 0, DibImageResult::Unfit},
+        {"header size 12 in a 40-byte header", withHeaderSize(12), 0, 0, DibImageResult::Unfit},
+        {"overlapping masks", overlappingMasks, 0, 0, DibImageResult::Unfit},
+        {"RLE8 at 4 bits", rle8At4Bits, 0, 0, DibImageResult::Unfit},
         {"width 0", withWidth(0, 24), 0, 0, DibImageResult::Unfit},
         {"negative width", withWidth(-5, 24), 0, 0, DibImageResult::Unfit},
         {"height 0", withHeight(0), 0, 0, DibImageResult::Unfit},
@@ -178,29 +186,6 @@ TEST(DibImage, WhatDoesNotFitOrFallsShort) {
         const std::size_t bitsSize = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(dib.bits.size()) + c.bitsDelta);
         EXPECT_EQ(core::PlanDibImage(dib.info.data(), infoSize, bitsSize, plan), c.expected);
     }
-}
-
-TEST(DibImage, AHeadMustEndWhereItsPixelsBegin) {
-    Dib dib = DibOf(Picture(2, 2, 8, 256));
-    DibImagePlan plan;
-    ASSERT_EQ(core::PlanDibImage(dib.info.data(), dib.info.size(), dib.bits.size(), plan), DibImageResult::Ok);
-    Bytes head(plan.HeadSize());
-    core::WriteDibImageHead(plan, dib.info.data(), head.data());
-    auto errorOf = [&](const Bytes& h) -> std::optional<core::BmpErrorCode> {
-        try {
-            core::ReadBmpHeader(h.data(), h.size(), plan.imageBytes);
-        } catch (const core::BmpError& e) {
-            return e.code;
-        }
-        return std::nullopt;
-    };
-    EXPECT_EQ(errorOf(head), std::nullopt);
-    Bytes offset = head;
-    offset[10] = static_cast<std::uint8_t>(offset[10] - 4);  // pixels said to start inside the table
-    EXPECT_EQ(errorOf(offset), core::BmpErrorCode::BadOffset);
-    // A head cut inside its colour table is refused, not read past.
-    Bytes cut(head.begin(), head.end() - 8);
-    EXPECT_EQ(errorOf(cut), core::BmpErrorCode::Truncated);
 }
 
 TEST(DibImage, BufferToString) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/SusieApi.h"
 #include "platform/Handles.h"
-#include "plugins/SusieApi.h"
 
 namespace wictest {
 

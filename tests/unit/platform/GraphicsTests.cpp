@@ -33,6 +33,12 @@ void Load(TBitmap& bitmap, const std::vector<std::uint8_t>& bytes) {
     bitmap.LoadFromStream(s);
 }
 
+// The same through a file stream, as opening a file does.
+void LoadFromFileStream(TBitmap& bitmap, TempFolder& folder, const std::vector<std::uint8_t>& bytes) {
+    TFileStream s(folder.Write(L"picture.bmp", bytes), fmOpenRead | fmShareDenyWrite);
+    bitmap.LoadFromStream(s);
+}
+
 // Every pixel through the canvas, top row first.
 std::vector<std::vector<TColor>> ReadPixels(TBitmap& bitmap) {
     std::vector<std::vector<TColor>> rows(static_cast<std::size_t>(bitmap.Height()));
@@ -261,16 +267,19 @@ TEST(Canvas, CanBeRepointedAtAnotherDCAndCopiesBetweenCanvases) {
 // --- TBitmap ---------------------------------------------------------------------------------
 
 TEST(Bitmap, LoadsEveryVariantWithItsPixelFormatAndColours) {
+    TempFolder folder;
     for (const Variant& v : Variants()) {
-        SCOPED_TRACE(v.name);
-        TBitmap bitmap;
-        ASSERT_NO_THROW(Load(bitmap, BuildBmp(v.recipe)));
-        EXPECT_EQ(bitmap.PixelFormat(), v.format);
-        EXPECT_EQ(bitmap.Width(), 2);
-        EXPECT_EQ(bitmap.Height(), 2);
-        EXPECT_EQ(ReadPixels(bitmap), v.pixels);
-        EXPECT_EQ(bitmap.Canvas().Pixels(2, 0), -1);
-        EXPECT_EQ(bitmap.Canvas().Pixels(0, -1), -1);
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(v.name) + (fromFile ? ", file stream" : ", memory stream"));
+            TBitmap bitmap;
+            ASSERT_NO_THROW(fromFile ? LoadFromFileStream(bitmap, folder, BuildBmp(v.recipe)) : Load(bitmap, BuildBmp(v.recipe)));
+            EXPECT_EQ(bitmap.PixelFormat(), v.format);
+            EXPECT_EQ(bitmap.Width(), 2);
+            EXPECT_EQ(bitmap.Height(), 2);
+            EXPECT_EQ(ReadPixels(bitmap), v.pixels);
+            EXPECT_EQ(bitmap.Canvas().Pixels(2, 0), -1);
+            EXPECT_EQ(bitmap.Canvas().Pixels(0, -1), -1);
+        }
     }
 }
 
@@ -300,6 +309,12 @@ TEST(Bitmap, DamagedFileRaisesEInvalidGraphicAndKeepsThePicture) {
     truncated.resize(truncated.size() - 20);
     BmpRecipe badHeader = Recipe(24, {{1}});
     badHeader.headerSizeField = 99;
+    BmpRecipe offsetPastEnd = Recipe(24, {{1}});
+    offsetPastEnd.offBitsField = 5000;
+    // Found short only while the pixels are decoded, after the new section was made.
+    BmpRecipe rleShort = Recipe(8, {{0, 0}, {0, 0}}, {0, 0xFFFFFF});
+    rleShort.compression = bmptest::kBiRle8;
+    rleShort.rawPixels = std::vector<std::uint8_t>{2, 1, 0, 0};
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -308,20 +323,25 @@ TEST(Bitmap, DamagedFileRaisesEInvalidGraphicAndKeepsThePicture) {
         {"truncated", truncated, core::BmpErrorCode::Truncated},
         {"not a bitmap", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, core::BmpErrorCode::NotBitmap},
         {"bad header size", BuildBmp(badHeader), core::BmpErrorCode::BadHeader},
+        {"pixel offset past the end", BuildBmp(offsetPastEnd), core::BmpErrorCode::BadOffset},
+        {"run-length data ends early", BuildBmp(rleShort), core::BmpErrorCode::Truncated},
         {"empty", {}, core::BmpErrorCode::NotBitmap},
     };
+    TempFolder folder;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            Load(bitmap, c.bytes);
-            ADD_FAILURE() << "no exception";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_EQ(e.Message(), core::BmpErrorMessage(c.code));
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fromFile ? ", file stream" : ", memory stream"));
+            try {
+                fromFile ? LoadFromFileStream(bitmap, folder, c.bytes) : Load(bitmap, c.bytes);
+                ADD_FAILURE() << "no exception";
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_EQ(e.Message(), core::BmpErrorMessage(c.code));
+            }
+            EXPECT_EQ(bitmap.Handle(), before);
+            EXPECT_EQ(bitmap.Width(), 3);
+            EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+            EXPECT_EQ(bitmap.Canvas().Pixels(2, 0), FromRrggbb(0x778899));
         }
-        EXPECT_EQ(bitmap.Handle(), before);
-        EXPECT_EQ(bitmap.Width(), 3);
-        EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
-        EXPECT_EQ(bitmap.Canvas().Pixels(2, 0), FromRrggbb(0x778899));
     }
 }
 

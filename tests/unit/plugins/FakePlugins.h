@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plugins/SusieApi.h"
+#include "abi/SusieApi.h"
 
 extern "C" {
 

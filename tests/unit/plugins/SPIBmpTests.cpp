@@ -1,4 +1,4 @@
-// Tests of the plug-in bitmap: which readers are asked in which order and with what, the BMP image
+// Tests of the plug-in bitmap: which readers are asked in which order and with what, the bitmap
 // made of a plug-in's blocks, progress and abort, and plug-ins that misbehave or crash. They load
 // the project's test plug-ins through the real loader.
 #include <windows.h>
@@ -405,6 +405,26 @@ TEST_F(SPIBitmapTest, BlocksThePluginGetsWrong) {
     }
 }
 
+TEST_F(SPIBitmapTest, BlocksNoBitmapTakesAreARefusalAndTheNextCandidateGetsItsTurn) {
+    const Bytes data = Qtp(Picture(4, 3, 24));
+    ASSERT_LE(data.size(), 128u) << "no second attempt from byte 128";
+    const std::string n = std::to_string(data.size());
+    for (const char* variant : {"jpeg_blocks", "png_blocks", "odd_compression", "odd_header"}) {
+        SCOPED_TRACE(variant);
+        spis.reset();
+        spis = std::make_unique<TSPIs>(nullptr);
+        Add("qtp");
+        Add(variant);  // same mask, later: asked first
+        log.Clear();
+        std::unique_ptr<TSPIBitmap> loaded;
+        ASSERT_NO_THROW(loaded = Load(folder.Write(L"r.qtp", data)));
+        EXPECT_EQ(loaded->Width(), 4);
+        const std::string v = variant;
+        EXPECT_EQ(Calls(log), (std::vector<std::string>{v + " IsSupported", v + " GetPictureInfo " + n, v + " GetPicture " + n,
+                                                        "qtp IsSupported", "qtp GetPictureInfo " + n, "qtp GetPicture " + n}));
+    }
+}
+
 TEST_F(SPIBitmapTest, WhatGetPictureInfoTells) {
     struct Case {
         const char* variant;
@@ -438,7 +458,7 @@ TEST_F(SPIBitmapTest, WhatGetPictureInfoTells) {
         TInSPIAble loader(&graphic);
         TPictureInfoRec seen;
         bool called = false;
-        loader.FOnPicture = [&](const void*, std::size_t, const void*, std::size_t, const TPictureInfoRec& info, bool& done) {
+        loader.FOnPicture = [&](const core::DibImagePlan&, const void*, const void*, const TPictureInfoRec& info, bool& done) {
             seen = info;
             called = done = true;
         };

@@ -72,7 +72,13 @@ TEST_F(PluginTest, LoadSPIChoosesTheKindByTheExactVersion) {
         EXPECT_EQ(spi->ClassType(), c.kind);
         EXPECT_EQ(spi->APIVersion(), c.version);
         EXPECT_EQ(SPIClassOf<TInSPI>()->IsInstance(spi.get()), c.kind == SPIClassOf<TInSPI>());
+        // Every kind is a TSPI, and the import and archive kinds are loaders too.
+        EXPECT_TRUE(TSPIClasses::InheritsFrom(c.kind, SPIClassOf<TSPI>()));
+        EXPECT_EQ(TSPIClasses::InheritsFrom(c.kind, SPIClassOf<TLoaderSPI>()),
+                  c.kind == SPIClassOf<TInSPI>() || c.kind == SPIClassOf<TAmSPI>());
     }
+    EXPECT_EQ(SPIClassOf<TSPI>()->Parent, nullptr);
+    EXPECT_EQ(std::wstring(SPIClassOf<TXnSPI>()->Name), L"TXnSPI");
     // Not a library at all: nothing, and no error.
     const std::wstring text = folder.Write(P(L"notes"), {'h', 'i'});
     EXPECT_EQ(LoadSPI(text), nullptr);

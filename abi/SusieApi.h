@@ -1,6 +1,8 @@
 /* SusieApi.h: the binary interface between the program and Susie import plug-ins: the exported
-   functions it calls, the picture-info record and the progress callback. Plain C, so that the
-   test plug-ins and the bundled decoder use the same declarations as the host.
+   functions it calls, the picture-info record, the progress callback and how many bytes
+   IsSupported may read. Plain C and standing on nothing but <windows.h>, so that the host, the
+   bundled decoder and the test plug-ins all include this one header and none of them reaches
+   into another's folder for it.
 
    32-bit plug-ins (*.spi) take 32-bit arguments throughout. 64-bit plug-ins (*.sph) widen the
    data word, the data length and the callback's user value to pointer size, and their
@@ -67,6 +69,10 @@ typedef int(WINAPI* SusieGetPictureInfoProc)(LPCSTR data, SusieLength length, un
                                              SusiePictureInfo* info);
 typedef int(WINAPI* SusieGetPictureProc)(LPCSTR data, SusieLength length, unsigned int flag, HLOCAL* bitmapInfo,
                                          HLOCAL* bits, SusieProgressCallback progress, SusieUserValue userValue);
+
+/* IsSupported may read this many bytes at its data word, whatever the data's length: the host
+   always passes at least this many readable bytes, zero-padded when the data is shorter. */
+#define SUSIE_PROBE_SIZE 2048
 
 /* Flag bit: the data argument is the picture's bytes in memory (otherwise it names a file). */
 #define SUSIE_DATA_IN_MEMORY 1u
