@@ -100,6 +100,33 @@ until grep -qs '^ready' "$keeper_log"; do
 done
 grep -qs '^ready' "$keeper_log" && echo "== i686 desktop: $((SECONDS - keeper_start)) s"
 # Two programs at a time, the ones that use the display taking turns (their RESOURCE_LOCK). Now
-# and then an emulated process dies of a segmentation fault of the emulator's own, so a program
-# that fails is run once more; a real fault fails both times.
-step 45 "i686 tests" ctest --test-dir build/i686 --output-on-failure -j 2 --repeat until-pass:2
+# and then an emulated process dies of a fault of the emulator's own, and QEMU then says so on the
+# way out ("qemu: uncaught target signal 11 (Segmentation fault) - core dumped"): a program that
+# failed so, and only so, is run once more. Any other failure fails the run at once.
+i686_failed() { sed 's/^[0-9]*://' build/i686/Testing/Temporary/LastTestsFailed.log 2>/dev/null; }
+emulator_crashed() {
+  awk -v test="$1" '
+    $0 ~ "^[0-9]+/[0-9]+ Test: " && $NF == test { inside = 1; next }
+    inside && /^<end of output>$/ { exit }
+    inside && /qemu: uncaught target signal [0-9]+/ { found = 1 }
+    END { exit !found }' build/i686/Testing/Temporary/LastTest.log
+}
+rm -f build/i686/Testing/Temporary/LastTestsFailed.log
+i686_status=0
+step 45 "i686 tests" ctest --test-dir build/i686 --output-on-failure --test-output-size-failed 4194304 -j 2 ||
+  i686_status=$?
+if [ $i686_status -ne 0 ]; then
+  again=()
+  for name in $(i686_failed); do
+    if ! emulator_crashed "$name"; then
+      echo "== i686 tests: $name failed, and not by a crash of the emulator" >&2
+      exit $i686_status
+    fi
+    again+=("$name")
+  done
+  # Failed without any test failing (a time-out of the whole step, say): nothing to run again.
+  [ ${#again[@]} -gt 0 ] || exit $i686_status
+  echo "== i686 tests: the emulator itself crashed in ${again[*]}; running them once more"
+  pattern=$(IFS='|'; echo "${again[*]}")
+  step 20 "i686 tests again" ctest --test-dir build/i686 --output-on-failure -j 2 -R "^($pattern)\$"
+fi
