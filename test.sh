@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything (native core, 64-bit and 32-bit Windows program) and runs every test: the
-# native core tests with AddressSanitizer/UBSan, and the Windows tests of both programs under Wine
-# with Xvfb. Where the kernel refuses 32-bit code, 32-bit Wine runs under QEMU's user-mode
-# emulator (scripts/emulate-i386): slowly, about a minute of CPU for each process start.
+# native core tests with AddressSanitizer/UBSan, every fuzz target for half a minute, and the
+# Windows tests of both programs under Wine with Xvfb, in Wine prefixes kept in the user's cache
+# folder and made once per machine (scripts/wine-prefix). Where the kernel refuses 32-bit code,
+# 32-bit Wine runs under QEMU's user-mode emulator (scripts/emulate-i386): slowly, about a minute
+# of CPU for each process start.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
@@ -41,6 +43,11 @@ mkdir -p build
 xvfb_pid=$(mktemp)
 DISPLAY=$(scripts/start-xvfb "$xvfb_pid")
 export DISPLAY
+# One prefix of each architecture for this run alone: another clone's run at the same time gets
+# others (its wineserver would otherwise end this run's programs).
+. scripts/wine-claim
+claim_wine_prefix x86_64
+claim_wine_prefix i686
 prefix32_job=
 cleanup() {
   [ -z "$prefix32_job" ] || kill "$prefix32_job" 2>/dev/null || true
@@ -55,13 +62,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Making the 32-bit prefix under emulation is a long run of single-threaded work (20 minutes or
-# more on a fresh 2-core machine), so it starts now and goes on beside the builds and the 64-bit
-# tests, at a lower priority so that they are slowed as little as possible; its limit leaves room
-# for a step that fails and is tried again. Each architecture's prefix then keeps one wineserver,
-# with its services, alive for the whole run.
+# Making the 32-bit prefix under emulation, when it is not made yet, is a long run of
+# single-threaded work (20 minutes or more on a fresh 2-core machine), so it starts now and goes
+# on beside the builds and the 64-bit tests, at a lower priority so that they are slowed as little
+# as possible; its limit leaves room for a step that fails and is tried again. Each
+# architecture's prefix then keeps one wineserver, with its services, alive for the whole run.
 step 2 "i386 emulation" scripts/emulate-i386
-prefix32_log=build/wineprefix32.log
+prefix32_log=build/wine-prefix-i686.log
 (step 75 "i686 Wine prefix" nice -n 10 scripts/wine-prefix --arch=i686 --tests --keep-server) \
   >"$prefix32_log" 2>&1 </dev/null &
 prefix32_job=$!
