@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything (native core, 64-bit and 32-bit Windows program) and runs every test: the
-# native core tests with AddressSanitizer/UBSan, and the Windows tests of both programs under Wine
-# with Xvfb. Where the kernel refuses 32-bit code, 32-bit Wine runs under QEMU's user-mode
-# emulator (scripts/emulate-i386): slowly, about a minute of CPU for each process start.
+# native core tests with AddressSanitizer/UBSan, every fuzz target for half a minute, and the
+# Windows tests of both programs under Wine with Xvfb, in Wine prefixes kept in the user's cache
+# folder and made once per machine (scripts/wine-prefix). Where the kernel refuses 32-bit code,
+# 32-bit Wine runs under QEMU's user-mode emulator (scripts/emulate-i386): slowly, about a minute
+# of CPU for each process start.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
@@ -41,6 +43,11 @@ mkdir -p build
 xvfb_pid=$(mktemp)
 DISPLAY=$(scripts/start-xvfb "$xvfb_pid")
 export DISPLAY
+# One prefix of each architecture for this run alone: another clone's run at the same time gets
+# others (its wineserver would otherwise end this run's programs).
+. scripts/wine-claim
+claim_wine_prefix x86_64
+claim_wine_prefix i686
 prefix32_job=
 cleanup() {
   [ -z "$prefix32_job" ] || kill "$prefix32_job" 2>/dev/null || true
@@ -55,13 +62,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Making the 32-bit prefix under emulation is a long run of single-threaded work (20 minutes or
-# more on a fresh 2-core machine), so it starts now and goes on beside the builds and the 64-bit
-# tests, at a lower priority so that they are slowed as little as possible; its limit leaves room
-# for a step that fails and is tried again. Each architecture's prefix then keeps one wineserver,
-# with its services, alive for the whole run.
+# Making the 32-bit prefix under emulation, when it is not made yet, is a long run of
+# single-threaded work (20 minutes or more on a fresh 2-core machine), so it starts now and goes
+# on beside the builds and the 64-bit tests, at a lower priority so that they are slowed as little
+# as possible; its limit leaves room for a step that fails and is tried again. Each
+# architecture's prefix then keeps one wineserver, with its services, alive for the whole run.
 step 2 "i386 emulation" scripts/emulate-i386
-prefix32_log=build/wineprefix32.log
+prefix32_log=build/wine-prefix-i686.log
 (step 75 "i686 Wine prefix" nice -n 10 scripts/wine-prefix --arch=i686 --tests --keep-server) \
   >"$prefix32_log" 2>&1 </dev/null &
 prefix32_job=$!
@@ -100,6 +107,33 @@ until grep -qs '^ready' "$keeper_log"; do
 done
 grep -qs '^ready' "$keeper_log" && echo "== i686 desktop: $((SECONDS - keeper_start)) s"
 # Two programs at a time, the ones that use the display taking turns (their RESOURCE_LOCK). Now
-# and then an emulated process dies of a segmentation fault of the emulator's own, so a program
-# that fails is run once more; a real fault fails both times.
-step 45 "i686 tests" ctest --test-dir build/i686 --output-on-failure -j 2 --repeat until-pass:2
+# and then an emulated process dies of a fault of the emulator's own, and QEMU then says so on the
+# way out ("qemu: uncaught target signal 11 (Segmentation fault) - core dumped"): a program that
+# failed so, and only so, is run once more. Any other failure fails the run at once.
+i686_failed() { sed 's/^[0-9]*://' build/i686/Testing/Temporary/LastTestsFailed.log 2>/dev/null; }
+emulator_crashed() {
+  awk -v test="$1" '
+    $0 ~ "^[0-9]+/[0-9]+ Test: " && $NF == test { inside = 1; next }
+    inside && /^<end of output>$/ { exit }
+    inside && /qemu: uncaught target signal [0-9]+/ { found = 1 }
+    END { exit !found }' build/i686/Testing/Temporary/LastTest.log
+}
+rm -f build/i686/Testing/Temporary/LastTestsFailed.log
+i686_status=0
+step 45 "i686 tests" ctest --test-dir build/i686 --output-on-failure --test-output-size-failed 4194304 -j 2 ||
+  i686_status=$?
+if [ $i686_status -ne 0 ]; then
+  again=()
+  for name in $(i686_failed); do
+    if ! emulator_crashed "$name"; then
+      echo "== i686 tests: $name failed, and not by a crash of the emulator" >&2
+      exit $i686_status
+    fi
+    again+=("$name")
+  done
+  # Failed without any test failing (a time-out of the whole step, say): nothing to run again.
+  [ ${#again[@]} -gt 0 ] || exit $i686_status
+  echo "== i686 tests: the emulator itself crashed in ${again[*]}; running them once more"
+  pattern=$(IFS='|'; echo "${again[*]}")
+  step 20 "i686 tests again" ctest --test-dir build/i686 --output-on-failure -j 2 -R "^($pattern)\$"
+fi

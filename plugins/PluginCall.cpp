@@ -25,6 +25,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 namespace plugins {
@@ -292,31 +293,22 @@ bool ProcessorHasMxcsr() noexcept {
 #endif
 }
 
-// Whether a guard page on the stack would be reported as one. It is on Windows and under Wine,
-// but 32-bit Wine under QEMU's user-mode emulator reports every memory fault as an illegal
-// instruction, and a guard page on the stack then ends the program the moment the stack grows
-// into it instead of quietly moving down. That case cannot be recognised safely from inside
-// (probing with a fault is itself what fails there), so the scripts that run the program under
-// the emulator say so in QUORVEL_EMULATED_CPU.
-bool GuardPagesReported() noexcept {
-    static const bool reported = GetEnvironmentVariableW(L"QUORVEL_EMULATED_CPU", nullptr, 0) == 0;
-    return reported;
-}
+std::atomic<bool> stackGuardPages{true};
 
 // Leaves room on this thread's stack for a plug-in's stack overflow to be reported and caught.
 // The guarantee keeps 32 KiB free for the system's dispatch and our handler (a context with
 // AVX-512 state alone takes some 4 KiB). The guard page set here matters under Wine, which
 // commits a thread's whole stack with its only guard page at the very bottom: an overflow that
 // first meets that page has no room left and ends the thread. On Windows the guard page moves
-// down with the stack as always. Where guard pages are not reported as such, none is set: there
-// a stack overflow cannot be caught anyway.
+// down with the stack as always. The host may say that guard pages are not reported where it runs
+// (SetStackGuardPages); then none is set.
 void PrepareStackForOverflow() noexcept {
     thread_local bool prepared = false;
     if (prepared) return;
     prepared = true;
     ULONG guarantee = 32 * 1024;
     SetThreadStackGuarantee(&guarantee);
-    if (GuardPagesReported()) _resetstkoflw();
+    if (stackGuardPages.load(std::memory_order_relaxed)) _resetstkoflw();
 }
 
 }  // namespace
@@ -348,6 +340,8 @@ EXCEPTION_DISPOSITION quorvel_plugin_fault_handler(EXCEPTION_RECORD* exception, 
     return ExceptionContinueExecution;
 }
 }
+
+void SetStackGuardPages(bool on) noexcept { stackGuardPages.store(on, std::memory_order_relaxed); }
 
 bool CallPlugin(const void* proc, const std::uintptr_t* args, int count, int& result, PluginFault& fault) noexcept {
     if (proc == nullptr || count < 0 || count > MaxPluginArguments || (count > 0 && args == nullptr)) {

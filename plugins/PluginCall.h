@@ -40,4 +40,12 @@ inline constexpr unsigned long PluginCallRefused = 0xC000000D;
 // the address. Never throws.
 bool CallPlugin(const void* proc, const std::uintptr_t* args, int count, int& result, PluginFault& fault) noexcept;
 
+// Whether CallPlugin sets a guard page on the calling thread's stack so that a plug-in's stack
+// overflow is reported and caught. On unless turned off, as it should be on Windows and under
+// Wine. A host running where a guard page on the stack is not reported as one (32-bit Wine under
+// a user-mode CPU emulator, which reports every memory fault as an illegal instruction) turns it
+// off before its first plug-in call: there the guard page would end the program the moment the
+// stack grows into it, and a stack overflow cannot be caught anyway.
+void SetStackGuardPages(bool on) noexcept;
+
 }  // namespace plugins

@@ -1,4 +1,4 @@
-// Helpers for the in-process tests of the main window, and the test program's entry.
+// Helpers for the in-process tests of the main window, and the test program's set-up.
 #include "gui/GuiTest.h"
 
 #include <commctrl.h>
@@ -8,8 +8,7 @@
 
 #include "platform/Base.h"
 #include "plugins/SPIBmp.h"
-#include "support/Emulation.h"
-#include "support/FaultReport.h"
+#include "support/TestMain.h"
 
 using namespace platform;
 
@@ -100,10 +99,9 @@ void MainWindowTest::Drop(const std::vector<std::wstring>& names) {
 
 }  // namespace guitest
 
-int main(int argc, char** argv) {
-    testsupport::ReportUnhandledFaults();
-    ::testing::InitGoogleTest(&argc, argv);
-    testsupport::LeaveOutWhatTheEmulatorCannotRun();
+// The window needs the application object, with the program's title and BMP reader, and its
+// errors are collected for the tests to check instead of shown in message boxes.
+static const testsupport::ProgramSetUp setUp([] {
     InitializeSPIBmp();
     InitializeApplication();
     Application->Initialize();
@@ -111,5 +109,4 @@ int main(int argc, char** argv) {
     Application->OnException = [](TObject*, const std::exception& e) {
         guitest::Errors().push_back(DescribeException(e));
     };
-    return RUN_ALL_TESTS();
-}
+});

@@ -1,6 +1,7 @@
 // The window with plug-ins: formats from the registry's plug-in folder, the refused audio and video
 // extensions, PNG pictures through the bundled plug-in measured like their BMP twins, the gauge
-// during a plug-in load, a broken plug-in at start-up, and the caption animation.
+// during a plug-in load and after a failed one, a broken plug-in at start-up, and the caption
+// animation.
 #include <windows.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "components/GaugeEx.h"
 #include "components/HelpCompo_1.h"
 #include "gui/GuiTest.h"
+#include "plugins/SPIBmp.h"
 #include "plugins/SPIs.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"
@@ -44,8 +46,18 @@ protected:
     std::wstring Text(TControl* c) { return WindowText(c->Handle()); }
     std::wstring Filter() { return form->OpenDialog1->Filter(); }
     bool Openable(const std::wstring& mask) { return form->Extensions()->IndexOf(mask) >= 0; }
+    // From now on records, after each progress report the window handles, whether its gauge shows.
+    void RecordGauge() {
+        const TProgressEvent original = form->Image1->OnProgress;
+        form->Image1->OnProgress = [this, original](TObject* s, TProgressStage stage, std::uint8_t p, bool redraw,
+                                                    const RECT& r, const std::wstring& m) {
+            original(s, stage, p, redraw, r, m);
+            gaugeShown.push_back(form->Gauge()->Visible());
+        };
+    }
 
     testsupport::TempFolder plugins{L"plugins"};
+    std::vector<bool> gaugeShown;
 };
 
 std::wstring Lower(std::wstring s) {
@@ -72,16 +84,19 @@ std::vector<std::uint8_t> Png(const std::vector<std::vector<std::uint32_t>>& row
     return wictest::Encode(GUID_ContainerFormatPng, {frame});
 }
 
-std::vector<std::uint8_t> Qtp() {
-    return qtptest::BuildQtp(qtptest::QtpFromBmp([] {
+// A test-plug-in picture of 5 x 4 pixels of one colour.
+qtptest::QtpRecipe SolidQtp() {
+    return qtptest::QtpFromBmp([] {
         bmptest::BmpRecipe r;
         r.width = 5;
         r.height = 4;
         r.bitCount = 24;
         r.rows.assign(4, std::vector<std::uint32_t>(5, 0x336699));
         return r;
-    }()));
+    }());
 }
+
+std::vector<std::uint8_t> Qtp() { return qtptest::BuildQtp(SolidQtp()); }
 
 }  // namespace
 
@@ -103,6 +118,27 @@ TEST_F(PluginWindowTest, AudioAndVideoExtensionsAreRefused) {
     EXPECT_TRUE(form->Image1->Visible());
     EXPECT_EQ(Text(form->Pix1), L"20");
     EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(PluginWindowTest, TheRefusedExtensionsAndTheirNearMisses) {
+    Create();
+    struct Case {
+        const wchar_t* extension;
+        bool refused;
+    };
+    const Case cases[] = {
+        {L"wav", true},   {L"MP3", true},  {L"mpg", true},  {L"Mpeg", true}, {L"mid", true},   {L"smf", true},
+        {L"RCP", true},   {L"avi", true},  {L"mov", true},  {L"aiff", true}, {L"RiFf", true},
+        {L"mp4", false},  {L"wave", false}, {L"wa", false}, {L"mpeg2", false}, {L"midi", false}, {L"wav ", false},
+        {L".wav", false}, {L"jpg", false}, {L"", false},
+    };
+    const TGraphicClass offered = GraphicClassOf<TSPIBitmap>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.extension));
+        TGraphicClass graphicClass = offered;
+        form->PictureRegister(nullptr, nullptr, c.extension, L"", graphicClass);
+        EXPECT_EQ(graphicClass, c.refused ? nullptr : offered);
+    }
 }
 
 TEST_F(PluginWindowTest, APngMeasuresLikeItsBmpTwin) {
@@ -168,15 +204,23 @@ TEST_F(PluginWindowTest, TwoFailingCandidatesShowAndHideTheGaugeTwice) {
     AddPlugin("greedy", L"a");
     AddPlugin("fail_picture", L"b");
     Create();
-    std::vector<bool> shown;
-    const TProgressEvent original = form->Image1->OnProgress;
-    form->Image1->OnProgress = [&](TObject* s, TProgressStage stage, std::uint8_t p, bool redraw, const RECT& r,
-                                   const std::wstring& m) {
-        original(s, stage, p, redraw, r, m);
-        shown.push_back(form->Gauge()->Visible());
-    };
+    RecordGauge();
     EXPECT_THROW(form->LoadImageFile(WriteFile(L"broken.qtp", Qtp())), EInvalidGraphic);
-    EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(gaugeShown, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(PluginWindowTest, TheGaugeIsHiddenAfterALoadThatEndsByAnError) {
+    AddPlugin("qtp", L"qtp");
+    Create();
+    // The plug-in's pixel block is a byte short of what its header says: the load ends by an error.
+    qtptest::QtpRecipe recipe = SolidQtp();
+    recipe.bitsAlloc = static_cast<std::uint32_t>(recipe.bits.size() - 1);
+    RecordGauge();
+    EXPECT_THROW(form->LoadImageFile(WriteFile(L"short.qtp", qtptest::BuildQtp(recipe))), EInvalidGraphic);
+    ASSERT_FALSE(gaugeShown.empty());
+    EXPECT_TRUE(gaugeShown.front());
+    EXPECT_FALSE(gaugeShown.back());
+    EXPECT_FALSE(form->Gauge()->Visible());
 }
 
 TEST_F(PluginWindowTest, ABrokenPluginIsReportedAndTheWindowStillWorks) {

@@ -50,6 +50,8 @@
 #define QTP_NULL_INFO_HANDLE 0x10u  /* GetPicture succeeds but stores a null BITMAPINFO handle */
 #define QTP_NULL_BITS_HANDLE 0x20u  /* GetPicture succeeds but stores a null pixel handle */
 #define QTP_MOVEABLE 0x40u          /* every block is LMEM_MOVEABLE instead of LMEM_FIXED */
+#define QTP_IGNORE_STOP 0x80u       /* GetPicture reports all its progress, whatever the callback
+                                       answers, and then succeeds */
 
 /* How many bytes IsSupported may read at its data word (the ABI's probe size). */
 #define QTP_SUPPORT_BYTES SUSIE_PROBE_SIZE

@@ -471,7 +471,8 @@ ZOO_EXPORT_GETPICTURE int WINAPI GetPicture(LPCSTR data, SusieLength length, uns
     }
     for (uint32_t i = 0; progress && i < qtp.progressCount; ++i) {
         const unsigned char* report = qtp.progress + (size_t)i * QTP_PROGRESS_REPORT_SIZE;
-        if (progress((int)QtpRead32(report), (int)QtpRead32(report + 4), userValue) != 0) {
+        if (progress((int)QtpRead32(report), (int)QtpRead32(report + 4), userValue) != 0 &&
+            !(qtp.flags & QTP_IGNORE_STOP)) {
             LocalFree(pixels);
             LocalFree(info);
             return SUSIE_ABORTED;

@@ -8,8 +8,9 @@
 // Declare each such test before its definition:
 //     QUORVEL_NEEDS_HARDWARE_FAULTS(Suite, Name);
 //     TEST(Suite, Name) { ... }
-// (or QUORVEL_NOT_UNDER_EMULATOR(Suite, Name, "reason") for another reason) and call
-// testsupport::LeaveOutWhatTheEmulatorCannotRun() in main after InitGoogleTest.
+// (or QUORVEL_NOT_UNDER_EMULATOR(Suite, Name, "reason") for another reason). The test programs'
+// shared entry (TestMain.cpp) calls testsupport::LeaveOutWhatTheEmulatorCannotRun() after
+// InitGoogleTest.
 #pragma once
 
 #include <windows.h>

@@ -233,6 +233,34 @@ TEST_F(SPIBitmapTest, DataOf2048BytesOrMoreIsPassedInPlace) {
     EXPECT_EQ(bitmap.Width(), 40);
 }
 
+TEST_F(SPIBitmapTest, TheProbeSizeBoundary) {
+    Add("reads_all");  // reads every byte it may, and takes nothing
+    struct Case {
+        std::size_t size;
+        bool inPlace;
+    };
+    for (const Case& c : {Case{2047, false}, Case{2048, true}, Case{2049, true}}) {
+        SCOPED_TRACE(c.size);
+        Bytes data(c.size);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        TMemoryStream stream;
+        stream.WriteBuffer(data.data(), data.size());
+        log.Clear();
+        TSPIBitmap bitmap;
+        bitmap.SetTryOffset128(false);
+        EXPECT_THROW(bitmap.LoadFromStreamWithName(stream, L"probe.qtp"), EInvalidGraphic);
+        const auto entries = log.Entries();
+        ASSERT_EQ(entries.size(), 1u);
+        char address[32] = {};
+        std::snprintf(address, sizeof address, "%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(stream.Memory())));
+        EXPECT_EQ(entries[0].Text("addr") == address, c.inPlace);
+        // The plug-in saw the data's first 2,048 bytes, zero-padded when there are fewer.
+        data.resize(2048, 0);
+        EXPECT_EQ(entries[0].Hex("hash"), zootest::SupportHash(data.data(), data.size()));
+    }
+}
+
 TEST_F(SPIBitmapTest, TwoFailingCandidatesAreEachAskedTwiceInOrder) {
     Add("greedy");        // answers yes to anything, then fails
     Add("fail_picture");  // declares the same mask, so it comes first
@@ -248,6 +276,21 @@ TEST_F(SPIBitmapTest, TwoFailingCandidatesAreEachAskedTwiceInOrder) {
                               "greedy IsSupported", "greedy GetPictureInfo " + rest, "greedy GetPicture " + rest}));
     const ProgressRecord start{psStarting, 0, false}, end{psEnding, 100, true};
     EXPECT_EQ(progress, (std::vector<ProgressRecord>{start, end, start, end}));
+
+    // 129 bytes: the second attempt gets the last byte alone, zero-padded for the probe.
+    Bytes odd(129, 7);
+    odd[128] = 0xC3;
+    log.Clear();
+    EXPECT_EQ(LoadError(folder.Write(L"z.qtp", odd)), kUnrecognised);
+    EXPECT_EQ(Calls(log), (std::vector<std::string>{"fail_picture IsSupported", "fail_picture IsSupported",
+                                                    "greedy IsSupported", "greedy GetPictureInfo 129",
+                                                    "greedy GetPicture 129", "greedy IsSupported",
+                                                    "greedy GetPictureInfo 1", "greedy GetPicture 1"}));
+    Bytes lastByte(2048, 0);
+    lastByte[0] = 0xC3;
+    const std::vector<LogEntry> entries = log.Entries();
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[entries.size() - 3].Hex("hash"), zootest::SupportHash(lastByte.data(), lastByte.size()));
 
     // 128 bytes: no second attempt; TryOffset128 off: never one.
     log.Clear();
@@ -370,6 +413,61 @@ TEST_F(SPIBitmapTest, AnAbortAsksThePluginToStopAndTheLoadGoesOn) {
     EXPECT_EQ(bitmap->Width(), 2) << "the bitmap keeps its picture";
 }
 
+TEST_F(SPIBitmapTest, APluginThatIgnoresTheStopStillEndsTheLoadWithTheError) {
+    Add("greedy");  // would be asked next, if the load went on
+    Add("qtp");
+    QtpRecipe recipe = qtptest::QtpFromBmp(Picture(2, 2, 24));
+    recipe.flags = QTP_IGNORE_STOP;
+    recipe.progress = {{1, 4}, {2, 4}, {3, 4}};
+    const std::wstring path = folder.Write(L"a.qtp", qtptest::BuildQtp(recipe));
+    auto bitmap = Load(folder.Write(L"before.bmp", bmptest::BuildBmp(Picture(5, 1, 24))));
+    int reports = 0;
+    bitmap->OnProgress = [&](TObject*, TProgressStage stage, std::uint8_t, bool, const RECT&, const std::wstring&) {
+        if (stage == psRunning && ++reports == 1) throw Exception(L"表示できません");
+    };
+    log.Clear();
+    try {
+        bitmap->LoadFromFile(path);
+        ADD_FAILURE() << "the plug-in's success hid the error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), L"表示できません");
+    }
+    EXPECT_EQ(reports, 1) << "after the error the plug-in hears \"stop\" without the handler being asked";
+    for (const LogEntry& e : log.Entries()) EXPECT_EQ(e.plugin, "qtp") << e.What();
+    EXPECT_EQ(bitmap->Width(), 5) << "the picture the plug-in returned is not taken";
+}
+
+TEST_F(SPIBitmapTest, AFailedLoadByNameLeavesNoNameForTheNextLoad) {
+    Add("greedy");  // takes any name and any data, then fails
+    const Bytes bmp = bmptest::BuildBmp(Picture(3, 2, 24));
+    const Bytes junk(300, 0x5A);
+    TSPIBitmap bitmap;
+    for (bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "LoadFromFile" : "LoadFromStreamWithName");
+        if (fromFile) {
+            EXPECT_THROW(bitmap.LoadFromFile(folder.Write(L"broken.qtp", junk)), EInvalidGraphic);
+        } else {
+            TMemoryStream named;
+            named.WriteBuffer(junk.data(), junk.size());
+            EXPECT_THROW(bitmap.LoadFromStreamWithName(named, L"broken.qtp"), EInvalidGraphic);
+        }
+        // Nameless: the program's own reader first, and it takes the BMP before any plug-in is asked.
+        log.Clear();
+        TMemoryStream nameless;
+        nameless.WriteBuffer(bmp.data(), bmp.size());
+        bitmap.LoadFromStream(nameless);
+        EXPECT_EQ(bitmap.Width(), 3);
+        EXPECT_EQ(Calls(log), std::vector<std::string>{});
+        // And a plug-in asked by a nameless load hears no name.
+        log.Clear();
+        TMemoryStream nothing;
+        nothing.WriteBuffer(junk.data(), junk.size());
+        EXPECT_THROW(bitmap.LoadFromStream(nothing), EInvalidGraphic);
+        ASSERT_FALSE(log.Entries().empty());
+        EXPECT_EQ(log.Entries()[0].Text("name"), "");
+    }
+}
+
 TEST_F(SPIBitmapTest, BlocksThePluginGetsWrong) {
     Add("qtp");
     struct Case {
@@ -393,7 +491,11 @@ TEST_F(SPIBitmapTest, BlocksThePluginGetsWrong) {
         recipe.flags = c.flags;
         recipe.infoAlloc = static_cast<std::uint32_t>(recipe.info.size() + c.infoAllocDelta);
         recipe.bitsAlloc = static_cast<std::uint32_t>(recipe.bits.size() + c.bitsAllocDelta);
+        progress.clear();
         const std::wstring error = LoadError(folder.Write(L"b.qtp", qtptest::BuildQtp(recipe)));
+        // Each attempt ends its progress, the one that ends by an exception too.
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), (ProgressRecord{psEnding, 100, true}));
         if (c.loads) {
             EXPECT_EQ(error, L"");
         } else if (c.ourMessage) {

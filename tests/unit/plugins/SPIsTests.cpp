@@ -314,6 +314,18 @@ TEST_F(PluginTest, SearchEventsAndTheirVetoes) {
     spis.Clear();
 }
 
+TEST_F(PluginTest, AnOnSearchingHandlerThatRaisesEndsTheSearch) {
+    for (const wchar_t* name : {L"a", L"b", L"c"}) CopyPlugin("qtp", folder, P(name));
+    TSPIs spis(nullptr);
+    int offered = 0;
+    spis.OnSearching = [&](TObject*, const std::wstring&, bool&) {
+        if (++offered == 2) throw Exception(L"handler failed");
+    };
+    EXPECT_THROW(spis.Search(folder.Path() + P(L"*")), Exception);
+    EXPECT_EQ(offered, 2) << "no file is offered after the handler raised";
+    EXPECT_EQ(spis.Count(), 1) << "the plug-in loaded before stays";
+}
+
 TEST_F(PluginTest, AnInvalidPluginEndsTheSearchWithItsError) {
     CopyPlugin("in_no_getpicture", folder, P(L"bad"));
     TSPIs spis(nullptr);
@@ -372,4 +384,55 @@ TEST_F(PluginTest, TheRegistryFolderAndTheProgramFolder) {
     }
     SetCurrentDirectoryW(previous);
     DeleteFileW(besideProgram.c_str());
+}
+
+// The Susie folder is searched before the program's: a plug-in of the program's folder that
+// declares the same extension is found later, and so asked first (CollectSPIs takes the plug-ins
+// declaring an extension in reverse order), and its format's name is the one registered last. An
+// invalid plug-in in the program's folder ends the search, and what the Susie folder gave stays.
+TEST_F(PluginTest, TheSusieFolderComesBeforeTheProgramFolder) {
+    const wchar_t key[] = L"Software\\Takechin\\Susie\\Plug-in";
+    const std::wstring susieFolder = folder.Path();
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Path", REG_SZ, susieFolder.c_str(),
+                    static_cast<DWORD>((susieFolder.size() + 1) * sizeof(wchar_t)));
+    const std::wstring programFolder = zootest::ProgramFolder();
+    const std::wstring mask = L"quorvel-order-*" + std::wstring(zootest::kPluginSuffix);
+    struct Case {
+        const char* besideProgram;
+        bool searchFails;
+    };
+    for (const Case& c : {Case{"mask_jpg_upper", false}, Case{"in_no_getpicture", true}}) {
+        SCOPED_TRACE(c.besideProgram);
+        TPicture::ResetFileFormatsForTesting();
+        InitializeSPIBmp();
+        const std::wstring fromSusie = CopyPlugin("mask_jpg", folder, L"quorvel-order-susie" + std::wstring(zootest::kPluginSuffix));
+        const std::wstring fromProgram = programFolder + L"quorvel-order-program" + zootest::kPluginSuffix;
+        ASSERT_TRUE(CopyFileW(PluginPath(c.besideProgram).c_str(), fromProgram.c_str(), FALSE));
+        {
+            TSPIs spis(nullptr);
+            spis.SetSearchOptions({spsSusieDir, spsAppDir});
+            if (c.searchFails) {
+                EXPECT_THROW(spis.Search(mask), ESPIInvalidAPI);
+                ASSERT_EQ(spis.Count(), 1);
+                EXPECT_EQ(core::AsciiUpper(spis.Items(0)->FileName()), core::AsciiUpper(fromSusie));
+                EXPECT_EQ(Masks(), L"*.jpg;*.emf;*.wmf;*.ico;*.bmp") << "the Susie plug-in's format stays";
+            } else {
+                spis.Search(mask);
+                ASSERT_EQ(spis.Count(), 2);
+                EXPECT_EQ(core::AsciiUpper(spis.Items(0)->FileName()), core::AsciiUpper(fromSusie));
+                EXPECT_EQ(core::AsciiUpper(spis.Items(1)->FileName()), core::AsciiUpper(fromProgram));
+                std::vector<TSPI*> candidates;
+                spis.CollectSPIs({SPIClassOf<TInSPI>()}, L".jpg", candidates);
+                EXPECT_EQ(candidates, (std::vector<TSPI*>{spis.Items(1), spis.Items(0)}));
+                const std::wstring filter = TPicture::GraphicFilter(nullptr);
+                const std::size_t program = filter.find(L"JPEG in capitals (QTP test)");
+                const std::size_t susie = filter.find(L"JPEG (QTP test)");
+                ASSERT_NE(program, std::wstring::npos);
+                ASSERT_NE(susie, std::wstring::npos);
+                EXPECT_LT(program, susie) << "newest first: " << Utf8(filter);
+            }
+        }
+        DeleteFileW(fromProgram.c_str());
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, key);
 }
