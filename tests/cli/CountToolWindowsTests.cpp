@@ -12,6 +12,7 @@
 #include "core/ColorCount.h"
 #include "core/ColorSort.h"
 #include "support/BmpBuilder.h"
+#include "support/Emulation.h"
 #include "support/TempFolder.h"
 #include "unit/decoders/Fixtures.h"
 
@@ -81,6 +82,11 @@ std::int64_t WindowCount(std::vector<std::uint32_t> pixels) {
     return core::CountDistinctSorted(a.data(), kept, [](std::int32_t) {});
 }
 
+// The tool is a program of its own: its plug-in calls keep the stack guard page that the test
+// programs turn off under the emulator, and the emulator ends it (a segmentation fault of its own)
+// once a plug-in's call grows the stack into that page.
+QUORVEL_NOT_UNDER_EMULATOR(CountToolWindows, BmpAndPluginPngWithUnicodeNames,
+                           "the console tool keeps its stack guard page, which the emulator cannot report");
 TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
     testsupport::TempFolder folder(L"count");
     // A BMP of a gradient, 40 x 30, 24 bits.
