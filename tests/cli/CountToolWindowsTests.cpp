@@ -82,11 +82,11 @@ std::int64_t WindowCount(std::vector<std::uint32_t> pixels) {
     return core::CountDistinctSorted(a.data(), kept, [](std::int32_t) {});
 }
 
-// The tool is a program of its own: its plug-in calls keep the stack guard page that the test
-// programs turn off under the emulator, and the emulator ends it (a segmentation fault of its own)
-// once a plug-in's call grows the stack into that page.
+// Under the CPU emulator the 32-bit tool dies of a segmentation fault of the emulator's own after
+// its first picture (seen twice in a row). The likely cause: the tool is a program of its own, so
+// its plug-in calls keep the stack guard page that the test programs turn off there.
 QUORVEL_NOT_UNDER_EMULATOR(CountToolWindows, BmpAndPluginPngWithUnicodeNames,
-                           "the console tool keeps its stack guard page, which the emulator cannot report");
+                           "the emulator itself crashes in the 32-bit console tool");
 TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
     testsupport::TempFolder folder(L"count");
     // A BMP of a gradient, 40 x 30, 24 bits.
