@@ -2,6 +2,7 @@
 // registration of formats, candidate order and the folder search. They load the project's test
 // plug-ins through the real loader.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,21 @@ std::string Utf8(const std::wstring& s) { return WideToUtf8(s); }
 // A plug-in file name of this build: *.sph for 64-bit, *.spi for 32-bit.
 std::wstring P(const std::wstring& stem) { return stem + zootest::kPluginSuffix; }
 
-bool Loaded(const std::wstring& path) { return GetModuleHandleW(path.c_str()) != nullptr; }
+// Whether the plug-in helper of this build has the library loaded.
+bool Loaded(const std::wstring& path) {
+    const DWORD helper = plugins::PluginHelper::For(sizeof(void*) == 8 ? plugins::PluginArch::x64 : plugins::PluginArch::x86)
+                             .ProcessId();
+    if (helper == 0) return false;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, helper);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    MODULEENTRY32W module{};
+    module.dwSize = sizeof module;
+    bool found = false;
+    for (BOOL more = Module32FirstW(snapshot, &module); more && !found; more = Module32NextW(snapshot, &module))
+        found = core::AsciiUpper(module.szExePath) == core::AsciiUpper(path);
+    CloseHandle(snapshot);
+    return found;
+}
 
 // The registered extensions, newest first, as the dialog's masks name them.
 std::wstring Masks() { return TPicture::GraphicFileMask(nullptr); }
