@@ -24,8 +24,9 @@ void (*&ProgramPreparation())() {
     return prepare;
 }
 
-// The build's program folder (<build>\app\), where the plug-in helpers lie: found from the test
-// program's folder upwards.
+}  // namespace
+
+// Found from the test program's folder upwards.
 std::wstring BuildProgramFolder() {
     const std::wstring helper = plugins::HelperFileName(sizeof(void*) == 8 ? plugins::PluginArch::x64 : plugins::PluginArch::x86);
     for (std::wstring dir = zootest::ProgramFolder(); dir.size() > 1;) {
@@ -37,8 +38,6 @@ std::wstring BuildProgramFolder() {
     }
     return {};
 }
-
-}  // namespace
 
 ProgramSetUp::ProgramSetUp(void (*prepare)()) {
     // Two would run in an order no one chose.

@@ -18,6 +18,7 @@
 #include "support/BmpBuilder.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
+#include "support/TestMain.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"
 
@@ -647,6 +648,43 @@ TEST_F(BrokenPluginTest, FaultsHeapDamageAndHangs) {
     };
     for (const BrokenPluginCase& c : cases) Check(c);
 }
+
+#ifdef _WIN64
+// The 64-bit program reads a 32-bit plug-in through the 32-bit helper, taken here from the
+// 32-bit build. Where this machine's 64-bit Wine cannot run 32-bit code (its kernel refuses it
+// and the emulator is kept out of the 64-bit prefix), that helper cannot start: the test says so
+// and skips.
+TEST_F(SPIBitmapTest, TheSixtyFourBitProgramReadsAThirtyTwoBitPlugin) {
+    std::wstring i686 = L"" QUORVEL_I686_BUILD;
+    if (i686.empty()) GTEST_SKIP() << "no 32-bit build named (QUORVEL_I686_BUILD)";
+    for (auto& c : i686)
+        if (c == L'/') c = L'\\';
+    if (i686.front() == L'\\') i686 = L"Z:" + i686;  // Wine's drive for the Linux root
+    const std::wstring helper = folder.File(plugins::HelperFileName(plugins::PluginArch::x86));
+    const std::wstring plugin = folder.File(L"qtp32.spi");
+    if (!CopyFileW((i686 + L"\\app\\" + plugins::HelperFileName(plugins::PluginArch::x86)).c_str(), helper.c_str(), FALSE) ||
+        !CopyFileW((i686 + L"\\tests\\plugins\\qtp.spi").c_str(), plugin.c_str(), FALSE))
+        GTEST_SKIP() << "the 32-bit build has no helper or test plug-in yet";
+    plugins::SetHelperFolder(folder.Path());
+    core::ScopeExit back([] { plugins::SetHelperFolder(testsupport::BuildProgramFolder()); });
+    std::unique_ptr<TSPI> loaded;
+    try {
+        loaded = LoadSPI(plugin);
+    } catch (const plugins::EHelperUnavailable& e) {
+        GTEST_SKIP() << Utf8(e.Message());
+    }
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Arch(), plugins::PluginArch::x86);
+    spis->Add(std::move(loaded));
+    const BmpRecipe recipe = Picture(9, 5, 24);
+    const std::unique_ptr<TSPIBitmap> read = Load(folder.Write(L"through32.qtp", Qtp(recipe)));
+    TBitmap native;
+    const Bytes bmp = bmptest::BuildBmp(recipe);
+    TBorrowedMemoryStream file(bmp.data(), bmp.size());
+    native.LoadFromStream(file);
+    EXPECT_EQ(SectionBytes(*read), SectionBytes(native));
+}
+#endif
 
 TEST_F(SPIBitmapTest, APluginCannotChangeOurFloatingPointState) {
     Add("fpu");
