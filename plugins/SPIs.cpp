@@ -87,7 +87,6 @@ TSPIClass TXnSPI::ClassType() const { return SPIClassOf<TXnSPI>(); }
 
 void TSPI::LoadRemote(const std::wstring& FileName, std::vector<std::optional<std::string>>* infos) {
     bool loaded = false, faulted = false;
-    DWORD error = 0;
     std::wstring modulePath;
     // A helper that cannot start raises EHelperUnavailable from here.
     FHelper->Call(
@@ -100,11 +99,7 @@ void TSPI::LoadRemote(const std::wstring& FileName, std::vector<std::optional<st
         nullptr,
         [&](const helper::Mailbox& box) {
             const auto op = static_cast<helper::Op>(box.op);
-            if (op == helper::Op::NotLoaded) {
-                error = static_cast<DWORD>(box.number[0]);
-                return;
-            }
-            if (op != helper::Op::Done && op != helper::Op::Faulted) return;
+            if (op != helper::Op::Done && op != helper::Op::Faulted) return;  // NotLoaded: no library
             loaded = true;
             faulted = op == helper::Op::Faulted;
             FRemoteId = box.id;
@@ -153,7 +148,6 @@ void TSPI::LoadRemote(const std::wstring& FileName, std::vector<std::optional<st
         UnloadRemote();
         throw ESPIInvalidSPI(Format(L"%s:Susie Pluginが自己記述の途中で異常終了しました", {FileName}));
     }
-    (void)error;
 }
 
 void TSPI::UnloadRemote() noexcept {
@@ -195,7 +189,14 @@ void TSPI::Construct(const std::wstring& Name) {
 #endif
     FHelper = &plugins::PluginHelper::For(FArch);
     std::vector<std::optional<std::string>> infos;
-    LoadRemote(FileName, &infos);
+    try {
+        LoadRemote(FileName, &infos);
+    } catch (const plugins::EHelperLost&) {
+        // It took its helper down while loading or describing itself (the helper starts again
+        // for the next one): no usable plug-in, and not tried again in this run.
+        MarkFaultedFile(FileName);
+        throw ESPIInvalidSPI(Format(L"%s:Susie Pluginの読み込み中に補助プログラムが終了しました", {FileName}));
+    }
 
     CheckAPI();
 

@@ -157,7 +157,12 @@ TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
 }
 
 // A tool copied without the plug-in helper beside it: one message names the helper and why, BMP
-// is still read, and a picture only the plug-ins read fails on its own.
+// is still read, and a picture only the plug-ins read fails on its own. Under the CPU emulator the
+// 32-bit tool said the helper once, as it should, but could not open the BMP ("cannot open:
+// Invalid argument" from _wfopen) and exited with status 0 after two failures: the tool there is
+// not to be trusted for anything (see above).
+QUORVEL_NOT_UNDER_EMULATOR(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp,
+                           "the 32-bit console tool cannot open files under the emulator");
 TEST(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp) {
     testsupport::TempFolder folder(L"nohelper");
     const std::wstring tool = folder.File(L"quorvel-count.exe");
