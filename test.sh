@@ -32,7 +32,7 @@ build() {
     native) toolchain=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
     *) toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$target.cmake) ;;
   esac
-  step 5 "configure $target" cmake -S . -B "build/$target" -G Ninja "${toolchain[@]}" >/dev/null
+  step 5 "configure $target" cmake -S . -B "build/$target" -G Ninja "${toolchain[@]}" "$@" >/dev/null
   step 40 "build $target" cmake --build "build/$target" -j "$jobs"
 }
 
@@ -77,9 +77,10 @@ echo "== native core (clang, ASan + UBSan)"
 build native
 step 15 "native tests" ctest --test-dir build/native --output-on-failure -j "$jobs"
 
-echo "== Windows x86_64 and i686"
-build x86_64
+echo "== Windows i686 and x86_64"
+# The 32-bit build first: the 64-bit release zip carries its plug-in helper and bundled plug-in.
 build i686
+build x86_64 -DQUORVEL_I686_BUILD="$here/build/i686"
 
 echo "== Windows tests under Wine"
 step 10 "x86_64 Wine prefix" scripts/wine-prefix --arch=x86_64 --tests --keep-server

@@ -51,7 +51,13 @@ void TColorCountMain::FormCreate(TObject*) {
     // A plug-in that lacks a function of its kind ends the search. Its message is shown, and the
     // window is still set up whole with the plug-ins found so far: a broken file in the plug-in
     // folder should not cost the user the gauge, the caption, the command line or drops.
-    GuardedCall([&] { FSPIs->Search(SPIFileMask); }, this);
+    // The 64-bit program reads 64-bit and 32-bit plug-ins, each kind in its own helper.
+    GuardedCall([&] {
+        for (const wchar_t* mask : SPIFileMasks) FSPIs->Search(mask);
+    }, this);
+    // A helper that could not start is said once; BMP and the other helper's plug-ins work on.
+    for (const std::wstring& message : FSPIs->HelperErrors())
+        Application->HandleException(plugins::EHelperUnavailable(message), this);
 
     OpenDialog1->SetFilter(TPicture::GraphicFilter(nullptr));
 

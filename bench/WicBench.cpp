@@ -15,6 +15,7 @@
 
 #include "bench/BenchUtil.h"
 #include "bench/WinBench.h"
+#include "plugins/PluginHelper.h"
 #include "plugins/SPIBmp.h"
 #include "plugins/SPIs.h"
 #include "unit/decoders/Fixtures.h"
@@ -97,11 +98,13 @@ int MemoryRun(const std::wstring& path) {
     const double mib = 1048576.0;
     const double input = attributes.nFileSizeLow / mib;
     const double image = bitmap->Layout().ImageSize() / mib;  // the plug-in's pixel block is as large
-    // The bitmap is made from the plan of the plug-in's blocks and decoded from its pixel block
-    // where it lies, so nothing else is held.
-    std::printf("  host load, peak extra memory %.1f MiB; it holds the input %.1f + the plug-in's blocks %.1f + the "
-                "bitmap %.1f = %.1f MiB%s\n",
-                (peak - before) / mib, input, image, image, input + 2 * image,
+    // The plug-in's blocks stay in the helper; the picture comes back in a section and, when its
+    // rows are stored as the bitmap stores them, the bitmap is made on that section.
+    const bool onSection = bitmap->Dib().dshSection != nullptr;
+    std::printf("  host load, peak extra memory in the program %.1f MiB; it holds the input %.1f + the bitmap %.1f "
+                "= %.1f MiB (%s)%s\n",
+                (peak - before) / mib, input, image, input + image,
+                onSection ? "the bitmap is made on the section the helper returned" : "the bitmap is a copy",
                 peakBefore > before ? " (an earlier peak may hide part of it)" : "");
     std::fflush(stdout);
     return 0;
@@ -112,6 +115,13 @@ int MemoryRun(const std::wstring& path) {
 int main(int argc, char** argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     InitializeSPIBmp();
+    // The plug-in helper lies beside the program, in the build's program folder.
+    {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        const std::wstring path(self);
+        plugins::SetHelperFolder(path.substr(0, path.find_last_of(L'\\') + 1) + L"..\\app\\");
+    }
     int n = 0;
     LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &n);
     if (n > 2 && std::wcscmp(args[1], L"--memory") == 0) return MemoryRun(args[2]);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -32,8 +33,17 @@ TSPIs* Plugins() {
         InitializeSPIBmp();
         auto* collection = new TSPIs(nullptr);
         try {
-            collection->Search(SPIFileMask);
+            for (const wchar_t* mask : SPIFileMasks) collection->Search(mask);
         } catch (...) {
+        }
+        // A plug-in helper that could not start is said once; BMP and the other helper's plug-ins
+        // still work.
+        for (const std::wstring& message : collection->HelperErrors()) {
+            std::string text(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, message.c_str(), -1, nullptr, 0,
+                                                                          nullptr, nullptr)), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, message.c_str(), -1, text.data(), static_cast<int>(text.size()), nullptr,
+                                nullptr);
+            std::fprintf(stderr, "quorvel-count: %s\n", text.c_str());
         }
         return collection;
     }();
@@ -78,11 +88,10 @@ Pixels DecodeFile(const std::filesystem::path& path) {
     try {
         TSPIBitmap bitmap;
         {
-            platform::TMemoryStream stream;
-            stream.Write(bytes.data(), bytes.size());
-            bytes = {};
-            stream.Seek(0, platform::TSeekOrigin::soBeginning);
+            // Read once more into the memory the plug-in helper maps; then the bytes go.
+            platform::TBorrowedMemoryStream stream(bytes.data(), bytes.size());
             bitmap.LoadFromStreamWithName(stream, path.wstring());
+            bytes = {};
         }
         const core::DibLayout& layout = bitmap.Layout();
         CheckDimensions(static_cast<std::uint64_t>(std::max(layout.width, 0)),

@@ -288,6 +288,16 @@ void Decode(PixelReader& in, const BmpInfo& info, std::uint8_t* dest) {
 
 }  // namespace
 
+bool PixelsStoredAsIs(const BmpInfo& info) noexcept {
+    if (info.topDown) return false;
+    const DibLayout& layout = info.layout;
+    switch (info.compression) {
+    case BmpCompression::Rgb: return layout.bitCount == info.srcBitCount;
+    case BmpCompression::BitFields: return layout.bitCount == 16 && info.srcBitCount == 16 && layout.bitFields;
+    default: return false;
+    }
+}
+
 BmpError::BmpError(BmpErrorCode c) : std::runtime_error(CodeText(c)), code(c) {}
 
 const wchar_t* BmpErrorMessage(BmpErrorCode code) {

@@ -58,6 +58,10 @@ struct BmpInfo {
     std::uint32_t paletteEntriesRead = 0;     // colour table entries taken from the file
 };
 
+// Whether the decoded pixels are the file's pixel data byte for byte (uncompressed rows stored
+// bottom-up, in the section's own format), so that a section can be made on that data as it lies.
+bool PixelsStoredAsIs(const BmpInfo& info) noexcept;
+
 // Every byte the header reader looks at lies in a file's first kBmpHeadBytes: the file header,
 // the longest info header and a full colour table of 256 entries.
 inline constexpr std::size_t kBmpHeadBytes = 14 + 124 + 256 * 4;

@@ -209,6 +209,32 @@ std::wstring FormatArg::ToString() const {
     return std::wstring(text_);
 }
 
+std::wstring FormatArg::ToHex(std::size_t digits) const {
+    if (kind_ == Kind::Text) return std::wstring(text_);
+    // A negative number shows its 32-bit two's complement, as a Windows status code is written.
+    std::uint64_t value = kind_ == Kind::Signed ? static_cast<std::uint64_t>(static_cast<std::uint32_t>(signed_)) : unsigned_;
+    std::wstring text;
+    do {
+        text.insert(text.begin(), L"0123456789ABCDEF"[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    if (text.size() < digits) text.insert(0, digits - text.size(), L'0');
+    return text;
+}
+
+namespace {
+
+// "X" or "." followed by at most two digits and "X", at pattern[at].
+bool HexSpec(std::wstring_view pattern, std::size_t at) {
+    if (at < pattern.size() && pattern[at] == L'X') return true;
+    if (at >= pattern.size() || pattern[at] != L'.') return false;
+    std::size_t end = at + 1;
+    while (end < pattern.size() && end - at <= 2 && pattern[end] >= L'0' && pattern[end] <= L'9') ++end;
+    return end > at + 1 && end < pattern.size() && pattern[end] == L'X';
+}
+
+}  // namespace
+
 std::wstring Format(std::wstring_view pattern, std::initializer_list<FormatArg> args) {
     std::wstring out;
     out.reserve(pattern.size());
@@ -224,6 +250,13 @@ std::wstring Format(std::wstring_view pattern, std::initializer_list<FormatArg> 
         } else if (following == L's' || following == L'd') {
             if (next != args.end()) out += (next++)->ToString();
             ++i;
+        } else if (HexSpec(pattern, i + 1)) {
+            std::size_t end = i + 1, digits = 0;
+            if (pattern[end] == L'.') {
+                for (++end; pattern[end] >= L'0' && pattern[end] <= L'9'; ++end) digits = digits * 10 + (pattern[end] - L'0');
+            }
+            if (next != args.end()) out += (next++)->ToHex(digits);
+            i = end;
         } else {
             out += c;
         }

@@ -46,6 +46,8 @@ public:
 
     // The argument as text: integers in decimal.
     std::wstring ToString() const;
+    // An integer in upper-case hexadecimal, with at least `digits` digits; text as it is.
+    std::wstring ToHex(std::size_t digits) const;
 
 private:
     enum class Kind { Text, Signed, Unsigned };
@@ -56,7 +58,8 @@ private:
 };
 
 // printf-like: %s and %d take the next argument (either kind is printed as it is, so a mismatch
-// shows the value rather than failing), %% gives '%'. A missing argument gives empty text, extra
+// shows the value rather than failing), %X and %.8X an integer in hexadecimal (at least 8 digits
+// with the second), %% gives '%'. A missing argument gives empty text, extra
 // arguments are ignored, and any other '%' sequence is copied unchanged.
 std::wstring Format(std::wstring_view pattern, std::initializer_list<FormatArg> args);
 

@@ -237,6 +237,7 @@ void TGraphic::Progress(TObject* Sender, TProgressStage Stage, std::uint8_t Perc
 
 struct TBitmap::Section {
     UniqueBitmap handle;
+    UniqueKernel memory;  // the file-mapping section the bits live on, when the bitmap owns one
     void* bits = nullptr;
     core::DibLayout layout;
 };
@@ -305,6 +306,7 @@ void TBitmap::Replace(Section&& section, TPixelFormat format) {
     // The DC must let go of the old section before it is deleted.
     if (FCanvasDC) SelectSection(FCanvasDC.Get(), section.handle.Get());
     FHandle = std::move(section.handle);
+    FSection = std::move(section.memory);  // after the bitmap on it is gone
     FBits = section.bits;
     FLayout = std::move(section.layout);
     FPixelFormat = format;
@@ -388,6 +390,13 @@ void TBitmap::LoadFromDib(const core::BmpInfo& Info, core::BmpPixelSource& Pixel
     } catch (const core::BmpError& e) {
         RaiseInvalidBmp(e);
     }
+    Replace(std::move(section), Info.format);
+}
+
+void TBitmap::AdoptDib(const core::BmpInfo& Info, UniqueKernel Memory, DWORD Offset) {
+    if (!core::PixelsStoredAsIs(Info)) throw EInvalidGraphicOperation(L"ビットマップの形式が正しくありません。");
+    Section section = MakeSection(Info.layout, TDibMemory{Memory.Get(), Offset});
+    section.memory = std::move(Memory);
     Replace(std::move(section), Info.format);
 }
 

@@ -293,6 +293,11 @@ public:
     // EInvalidGraphic with the reader's message for pixel data that turns out broken, and
     // EOutOfResources when the section cannot be made; either way the bitmap keeps its picture.
     void LoadFromDib(const core::BmpInfo& Info, core::BmpPixelSource& Pixels, const TDibMemory& Memory = {});
+    // Makes the picture on pixels that already lie, as the section stores them, in the
+    // file-mapping section Memory at Offset (a multiple of 4): nothing is copied, and the bitmap
+    // keeps the section for as long as it shows this picture. Only for pictures whose rows are
+    // stored as read (core::PixelsStoredAsIs), with Info.layout's whole image inside the section.
+    void AdoptDib(const core::BmpInfo& Info, UniqueKernel Memory, DWORD Offset);
     // Copies another bitmap's pixels; nullptr empties this one.
     void Assign(const TGraphic* Source) override;
 
@@ -331,6 +336,7 @@ private:
     HDC CanvasDC() const;
     void SelectSection(HDC dc, HBITMAP section) const;
 
+    UniqueKernel FSection;  // declared before FHandle: the bitmap goes first
     UniqueBitmap FHandle;
     void* FBits = nullptr;
     core::DibLayout FLayout;

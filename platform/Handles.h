@@ -63,6 +63,18 @@ struct LocalTraits {
     static Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle h) noexcept { LocalFree(h); }
 };
+// Kernel objects whose "none" is nullptr: processes, events, file-mapping sections.
+struct KernelTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { CloseHandle(h); }
+};
+// A view of a file-mapping section.
+struct ViewTraits {
+    using Handle = void*;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { UnmapViewOfFile(h); }
+};
 struct IconTraits {
     using Handle = HICON;
     static Handle Invalid() noexcept { return nullptr; }
@@ -79,6 +91,8 @@ using UniqueFile = UniqueHandle<FileTraits>;
 using UniqueLibrary = UniqueHandle<LibraryTraits>;
 using UniqueLocal = UniqueHandle<LocalTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
+using UniqueKernel = UniqueHandle<KernelTraits>;
+using UniqueView = UniqueHandle<ViewTraits>;
 
 // A DC borrowed with GetDC, given back with ReleaseDC.
 class WindowDC {

@@ -94,20 +94,46 @@ std::size_t TMemoryStream::Write(const void* Buffer, std::size_t Count) {
     return Count;
 }
 
-std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+namespace {
+
+// The new position of a stream held in memory, or EStreamError when it cannot be one.
+std::size_t SeekInMemory(std::size_t position, std::size_t size, std::int64_t Offset, TSeekOrigin Origin) {
     std::int64_t base = 0;
     switch (Origin) {
     case soBeginning: base = 0; break;
-    case soCurrent: base = static_cast<std::int64_t>(FPosition); break;
-    case soEnd: base = static_cast<std::int64_t>(FSize); break;
+    case soCurrent: base = static_cast<std::int64_t>(position); break;
+    case soEnd: base = static_cast<std::int64_t>(size); break;
     }
     if ((Offset > 0 && base > std::numeric_limits<std::int64_t>::max() - Offset) || base + Offset < 0)
         RaiseStream(L"ストリームの位置が範囲外です。");
     const std::int64_t pos = base + Offset;
     if (static_cast<std::uint64_t>(pos) > std::numeric_limits<std::size_t>::max())
         RaiseStream(L"ストリームの位置が範囲外です。");
-    FPosition = static_cast<std::size_t>(pos);
-    return pos;
+    return static_cast<std::size_t>(pos);
+}
+
+}  // namespace
+
+std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+    FPosition = SeekInMemory(FPosition, FSize, Offset, Origin);
+    return static_cast<std::int64_t>(FPosition);
+}
+
+std::size_t TBorrowedMemoryStream::Read(void* Buffer, std::size_t Count) {
+    if (FPosition >= FSize || Count == 0) return 0;
+    const std::size_t n = std::min(Count, FSize - FPosition);
+    std::memcpy(Buffer, FData + FPosition, n);
+    FPosition += n;
+    return n;
+}
+
+std::size_t TBorrowedMemoryStream::Write(const void*, std::size_t) {
+    throw EWriteError(L"読み取り専用のストリームには書き込めません。");
+}
+
+std::int64_t TBorrowedMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+    FPosition = SeekInMemory(FPosition, FSize, Offset, Origin);
+    return static_cast<std::int64_t>(FPosition);
 }
 
 void TMemoryStream::Reserve(std::size_t capacity) {

@@ -74,6 +74,22 @@ private:
     std::size_t FPosition = 0;  // may lie past FSize; a write there fills the gap with zeros
 };
 
+// Reads bytes that someone else holds, for as long as they hold them; writing raises EWriteError.
+class TBorrowedMemoryStream : public TStream {
+public:
+    TBorrowedMemoryStream(const std::uint8_t* Data, std::size_t Size) noexcept : FData(Data), FSize(Data ? Size : 0) {}
+
+    std::size_t Read(void* Buffer, std::size_t Count) override;
+    std::size_t Write(const void* Buffer, std::size_t Count) override;
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(FSize); }
+
+private:
+    const std::uint8_t* FData;
+    std::size_t FSize;
+    std::size_t FPosition = 0;  // may lie past FSize; reads there give nothing
+};
+
 // Open modes: one access mode or'ed with one sharing mode. fmCreate creates or truncates the
 // file for reading and writing; or'ed with a sharing mode it uses that, alone it denies writers.
 inline constexpr std::uint16_t fmCreate = 0xFF00;

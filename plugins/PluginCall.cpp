@@ -342,6 +342,7 @@ EXCEPTION_DISPOSITION quorvel_plugin_fault_handler(EXCEPTION_RECORD* exception, 
 }
 
 void SetStackGuardPages(bool on) noexcept { stackGuardPages.store(on, std::memory_order_relaxed); }
+bool StackGuardPages() noexcept { return stackGuardPages.load(std::memory_order_relaxed); }
 
 bool CallPlugin(const void* proc, const std::uintptr_t* args, int count, int& result, PluginFault& fault) noexcept {
     if (proc == nullptr || count < 0 || count > MaxPluginArguments || (count > 0 && args == nullptr)) {

@@ -47,5 +47,6 @@ bool CallPlugin(const void* proc, const std::uintptr_t* args, int count, int& re
 // off before its first plug-in call: there the guard page would end the program the moment the
 // stack grows into it, and a stack overflow cannot be caught anyway.
 void SetStackGuardPages(bool on) noexcept;
+bool StackGuardPages() noexcept;
 
 }  // namespace plugins

@@ -1,14 +1,16 @@
 // SPIBmp.cpp: loading pictures through Susie import plug-ins into an ordinary bitmap.
 #include "plugins/SPIBmp.h"
 
-#include <array>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "core/FileNames.h"
 #include "core/ScopeExit.h"
 #include "platform/Handles.h"
+#include "plugins/PictureInfoRecord.h"
+#include "plugins/PluginHelper.h"
 
 using namespace platform;
 
@@ -16,41 +18,6 @@ namespace {
 
 // Some plug-ins skip a 128-byte header of another program before the picture.
 constexpr std::size_t kRetryOffset = 128;
-
-// Bytes of the picture-info record that a plug-in never wrote keep this value (see TextHandleOf).
-constexpr std::uint8_t kUnwritten = 0xA5;
-
-void PresetPictureInfo(SusiePictureInfo& rec) {
-    // Zeroed, since some plug-ins leave the position untouched.
-    std::memset(&rec, 0, sizeof rec);
-#ifdef _WIN64
-    std::memset(reinterpret_cast<std::uint8_t*>(&rec) + SUSIE_TEXT_HANDLE_OFFSET_32, kUnwritten,
-                sizeof rec - SUSIE_TEXT_HANDLE_OFFSET_32);
-#endif
-}
-
-// The text handle the plug-in stored, or nullptr. Some 64-bit plug-ins store it at offset 22,
-// where a 32-bit plug-in does, instead of 24. A user-mode address has its top 17 bits clear, so
-// the pattern preset from byte 22 on tells the three cases apart: a proper handle at 24 (or 0),
-// a handle at 22 (bytes 30 and 31 then still hold the pattern), or nothing written at all.
-// Anything else is not a handle, and is never freed.
-HLOCAL TextHandleOf(const SusiePictureInfo& rec) {
-#ifdef _WIN64
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&rec);
-    std::uint64_t proper = 0, misplaced = 0;
-    std::memcpy(&proper, bytes + SUSIE_TEXT_HANDLE_OFFSET, sizeof proper);
-    std::memcpy(&misplaced, bytes + SUSIE_TEXT_HANDLE_OFFSET_32, sizeof misplaced);
-    auto userAddress = [](std::uint64_t v) { return (v >> 47) == 0; };
-    if (userAddress(proper)) return reinterpret_cast<HLOCAL>(static_cast<std::uintptr_t>(proper));
-    bool written = false;
-    for (std::size_t i = SUSIE_TEXT_HANDLE_OFFSET_32; i < SUSIE_TEXT_HANDLE_OFFSET_32 + 8; ++i)
-        written = written || bytes[i] != kUnwritten;
-    if (written && userAddress(misplaced)) return reinterpret_cast<HLOCAL>(static_cast<std::uintptr_t>(misplaced));
-    return nullptr;
-#else
-    return rec.hInfo;
-#endif
-}
 
 const wchar_t kUnrecognised[] = L"認識できない画像形式です";
 
@@ -106,33 +73,35 @@ void TInSPIAble::LoadFromStreamWithName(TStream& Stream, const std::wstring& Fil
 }
 
 void TInSPIAble::LoadFromStream(TStream& Stream) {
-    // Plug-ins get the whole input as one block: a memory stream is used in place.
-    auto* memory = dynamic_cast<TMemoryStream*>(&Stream);
-    std::unique_ptr<TMemoryStream> copy;
-    if (!memory) {
-        copy = std::make_unique<TMemoryStream>();
-        copy->LoadFromStream(Stream);
-        memory = copy.get();
-    }
+    // Plug-ins get the whole input as one block, in shared memory that their helper maps rather
+    // than copies: the whole stream is read into it once.
+    Stream.SetPosition(0);
+    const std::int64_t end = Stream.Size();
+    const std::uint64_t remaining = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    if (remaining > std::numeric_limits<std::size_t>::max() / 2) throw EInvalidGraphic(kUnrecognised);
+    const std::size_t size = static_cast<std::size_t>(remaining);
+    plugins::SharedBytes bytes(size);
+    if (size) Stream.ReadBuffer(bytes.Data(), size);
     const std::wstring ext = FSourceExt.empty() ? std::wstring() : FSourceExt.substr(1);
     const bool pluginsFirst = !FSourceExt.empty() && core::AsciiUpper(ext) != core::AsciiUpper(FNativeExt);
-    bool ok = pluginsFirst ? (TryPlugins(*memory) || TryNative(*memory)) : (TryNative(*memory) || TryPlugins(*memory));
-    copy.reset();
+    const std::uint8_t* data = bytes.Data();
+    const bool ok = pluginsFirst ? (TryPlugins(data, size) || TryNative(data, size))
+                                 : (TryNative(data, size) || TryPlugins(data, size));
     if (!ok) throw EInvalidGraphic(kUnrecognised);
 }
 
-bool TInSPIAble::TryNative(TMemoryStream& Stream) {
-    Stream.SetPosition(0);
+bool TInSPIAble::TryNative(const std::uint8_t* Data, std::size_t Size) {
+    TBorrowedMemoryStream stream(Data, Size);
     try {
-        FLoadFromStreamProc(Stream);
+        FLoadFromStreamProc(stream);
         return true;
     } catch (const Exception&) {
         return false;  // not a picture the native reader takes; the next reader may
     }
 }
 
-bool TInSPIAble::TryPlugins(TMemoryStream& Stream) {
-    if (FSPI) return LoadWithSPI(Stream, FSPI);
+bool TInSPIAble::TryPlugins(const std::uint8_t* Data, std::size_t Size) {
+    if (FSPI) return LoadWithSPI(Data, Size, FSPI);
     TSPIs* spis = GlobalSPIs();
     if (!spis) return false;
     std::vector<TSPI*> candidates;
@@ -140,24 +109,22 @@ bool TInSPIAble::TryPlugins(TMemoryStream& Stream) {
     for (TSPI* candidate : candidates) {
         // A plug-in that crashed once is not called again.
         if (candidate->Faulted()) continue;
-        if (LoadWithSPI(Stream, static_cast<TInSPI*>(candidate))) return true;
+        if (LoadWithSPI(Data, Size, static_cast<TInSPI*>(candidate))) return true;
     }
     return false;
 }
 
-bool TInSPIAble::LoadWithSPI(TMemoryStream& Stream, TInSPI* SPI) {
+bool TInSPIAble::LoadWithSPI(const std::uint8_t* Data, std::size_t Size, TInSPI* SPI) {
     NotifyProgress(psStarting, 0, false);
     core::ScopeExit ending([&] { NotifyProgress(psEnding, 100, true); });
-    const std::uint8_t* data = Stream.Memory();
-    const std::size_t size = static_cast<std::size_t>(Stream.Size());
-    bool ok = TryBuffer(data, size, SPI);
-    if (!ok && FTryOffset128 && size > kRetryOffset) ok = TryBuffer(data + kRetryOffset, size - kRetryOffset, SPI);
+    bool ok = TryBuffer(Data, Size, SPI);
+    if (!ok && FTryOffset128 && Size > kRetryOffset) ok = TryBuffer(Data + kRetryOffset, Size - kRetryOffset, SPI);
     return ok;
 }
 
 void TInSPIAble::ReadPictureInfo(const std::uint8_t* Data, std::size_t Size, TInSPI* SPI, TPictureInfoRec& Info) {
     SusiePictureInfo rec;
-    PresetPictureInfo(rec);
+    plugins::PresetPictureInfo(rec);
     if (SPI->GetPictureInfo(reinterpret_cast<LPCSTR>(Data), static_cast<SusieLength>(Size), SUSIE_DATA_IN_MEMORY,
                             &rec) != 0)
         return;
@@ -168,7 +135,7 @@ void TInSPIAble::ReadPictureInfo(const std::uint8_t* Data, std::size_t Size, TIn
     Info.XDensity = rec.xDensity;
     Info.YDensity = rec.yDensity;
     Info.ColorDepth = rec.colorDepth;
-    if (HLOCAL text = TextHandleOf(rec)) {
+    if (HLOCAL text = plugins::TextHandleOf(rec)) {
         UniqueLocal owner(text);  // freed in any case, after the lock below is released
         LocalLockGuard lock(text);
         if (lock.Get()) Info.InfoText = AnsiToWide(core::BufferToString(lock.Get(), static_cast<std::ptrdiff_t>(LocalSize(text))));
@@ -179,42 +146,33 @@ void TInSPIAble::ReadPictureInfo(const std::uint8_t* Data, std::size_t Size, TIn
 bool TInSPIAble::TryBuffer(const std::uint8_t* Data, std::size_t Size, TInSPI* SPI) {
     bool result = false;
     TPictureInfoRec info;
-    // IsSupported may read 2,048 bytes: shorter data goes in a zero-padded copy, its length unchanged.
-    std::array<std::uint8_t, SUSIE_PROBE_SIZE> padded{};
+    // IsSupported may read 2,048 bytes: shorter data goes in a zero-padded copy, its length
+    // unchanged, which the other calls are given too.
+    std::unique_ptr<plugins::SharedBytes> padded;
     if (Size < SUSIE_PROBE_SIZE) {
-        if (Size) std::memcpy(padded.data(), Data, Size);
-        Data = padded.data();
+        padded = std::make_unique<plugins::SharedBytes>(SUSIE_PROBE_SIZE);
+        std::memset(padded->Data(), 0, SUSIE_PROBE_SIZE);
+        if (Size) std::memcpy(padded->Data(), Data, Size);
+        Data = padded->Data();
     }
     const std::string name = WideToAnsi(FSourceName);
     if (SPI->IsSupported(name.c_str(), reinterpret_cast<SusieDataWord>(Data)) == 0) return false;
 
     ReadPictureInfo(Data, Size, SPI, info);
 
-    HLOCAL infoHandle = nullptr, bitsHandle = nullptr;
+    plugins::SharedPicture picture;
     FCallbackError = nullptr;
     const int answer = SPI->GetPicture(reinterpret_cast<LPCSTR>(Data), static_cast<SusieLength>(Size),
-                                       SUSIE_DATA_IN_MEMORY, &infoHandle, &bitsHandle, SPIProgressCallback,
+                                       SUSIE_DATA_IN_MEMORY, picture, SPIProgressCallback,
                                        reinterpret_cast<SusieUserValue>(this));
     std::exception_ptr callbackError = std::exchange(FCallbackError, nullptr);
-    if (answer != 0) {
-        // A failed call leaves the handles to the plug-in.
-        if (callbackError) std::rethrow_exception(callbackError);
-        return false;
-    }
-    // Owned from here on every way out: unlocked (info, then bits), then freed (info, then bits).
-    UniqueLocal bitsOwner(bitsHandle);
-    UniqueLocal infoOwner(infoHandle);
     if (callbackError) std::rethrow_exception(callbackError);
-    if (!infoHandle || !bitsHandle) return false;  // "success" without a picture
-    LocalLockGuard bits(bitsHandle);
-    LocalLockGuard bitmapInfo(infoHandle);
-    if (!bits.Get() || !bitmapInfo.Get()) return false;
+    if (answer != 0) return false;
+    if (!picture.View) return false;  // "success" without a picture
 
     // Nothing is read before both blocks are known to hold what the header says they do.
-    const std::size_t infoSize = LocalSize(infoHandle);
-    const std::size_t bitsSize = LocalSize(bitsHandle);
     core::DibImagePlan plan;
-    switch (core::PlanDibImage(static_cast<const std::uint8_t*>(bitmapInfo.Get()), infoSize, bitsSize, plan)) {
+    switch (core::PlanDibImage(picture.Info(), picture.InfoSize, picture.BitsSize, plan)) {
     case core::DibImageResult::Ok: break;
     case core::DibImageResult::Unfit: return false;  // no bitmap takes it: a refusal like any other
     case core::DibImageResult::InfoBlockShort:
@@ -222,7 +180,13 @@ bool TInSPIAble::TryBuffer(const std::uint8_t* Data, std::size_t Size, TInSPI* S
         throw EInvalidGraphic(Format(L"Susie Plugin %s が返した画像データは、ヘッダーが示す大きさに足りません。",
                                      {SPI->FileName()}));
     }
-    if (FOnPicture) FOnPicture(plan, bitmapInfo.Get(), bits.Get(), info, result);
+    // The bitmap may be made on the section itself when its rows are the plug-in's, byte for byte,
+    // and all of them lie inside it.
+    TDibMemory memory;
+    if (core::PixelsStoredAsIs(plan.bmp) && picture.BitsOffset % 4 == 0 &&
+        plan.bmp.layout.ImageSize() <= picture.SectionSize - picture.BitsOffset)
+        memory = TDibMemory{picture.Section.Get(), static_cast<DWORD>(picture.BitsOffset)};
+    if (FOnPicture) FOnPicture(plan, picture.Info(), picture.Bits(), info, picture.Section, memory, result);
     return result;
 }
 
@@ -236,7 +200,8 @@ TSPIBitmap::TSPIBitmap() : FInSPIAble(std::make_unique<TInSPIAble>(this)) {
     loader.FLoadFromFileProc = [this](const std::wstring& FileName) { TGraphic::LoadFromFile(FileName); };
     loader.FLoadFromStreamProc = [this](TStream& Stream) { TBitmap::LoadFromStream(Stream); };
     loader.FOnPicture = [this](const core::DibImagePlan& Plan, const void* BitmapInfo, const void* Bits,
-                               const TPictureInfoRec& Info, bool& Done) { LoadFromDIB(Plan, BitmapInfo, Bits, Info, Done); };
+                               const TPictureInfoRec& Info, UniqueKernel& Section, const TDibMemory& BitsMemory,
+                               bool& Done) { LoadFromDIB(Plan, BitmapInfo, Bits, Info, Section, BitsMemory, Done); };
     loader.FProgress = [this](TObject* Sender, TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow,
                               const RECT& R, const std::wstring& Msg) {
         Progress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
@@ -276,11 +241,16 @@ void TSPIBitmap::LoadFromStreamWithName(TStream& Stream, const std::wstring& Fil
 }
 
 void TSPIBitmap::LoadFromDIB(const core::DibImagePlan& Plan, const void* BitmapInfo, const void* Bits,
-                             const TPictureInfoRec&, bool& Done) {
-    // The plan is the bitmap's own reading of the header: the section is made from it and the
-    // pixels decoded from the plug-in's block where it lies.
-    core::BmpMemorySource pixels(static_cast<const std::uint8_t*>(Bits), Plan.imageBytes);
-    TBitmap::LoadFromDib(Plan.bmp, pixels);
+                             const TPictureInfoRec&, UniqueKernel& Section, const TDibMemory& BitsMemory, bool& Done) {
+    // The plan is the bitmap's own reading of the header. Rows stored as the bitmap stores them
+    // stay where the helper put them and the bitmap is made on them; others are decoded from the
+    // plug-in's block into a section of the bitmap's own.
+    if (BitsMemory.Section && BitsMemory.Section == Section.Get()) {
+        TBitmap::AdoptDib(Plan.bmp, std::move(Section), BitsMemory.Offset);
+    } else {
+        core::BmpMemorySource pixels(static_cast<const std::uint8_t*>(Bits), Plan.imageBytes);
+        TBitmap::LoadFromDib(Plan.bmp, pixels);
+    }
     if (Plan.bitCount == 4 && Plan.colorCount > 0) {
         // The palette of a 16-colour picture is its colour table as the plug-in gave it.
         const std::uint8_t* table = static_cast<const std::uint8_t*>(BitmapInfo) + Plan.headerBytes + Plan.maskBytes;

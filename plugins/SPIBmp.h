@@ -31,11 +31,14 @@ struct TPictureInfoRec {
     bool Valid = false;  // GetPictureInfo succeeded and the fields above are its answer
 };
 
-// Receives a picture a plug-in decoded: the plan made of its two blocks (checked against the sizes
-// the system reports for them), the BITMAPINFO block and the pixel block, both locked. Sets Done
-// when it took the picture.
+// Receives a picture a plug-in decoded: the plan made of its two blocks (checked against their
+// sizes), the BITMAPINFO block and the pixel block. When BitsMemory names a section, the pixels
+// lie there at its offset, stored as the bitmap stores them, and the receiver may make its bitmap
+// on that section (taking it over from Section) instead of copying them. Sets Done when it took
+// the picture.
 using TSPIPictureEvent = std::function<void(const core::DibImagePlan& Plan, const void* BitmapInfo, const void* Bits,
-                                            const TPictureInfoRec& Info, bool& Done)>;
+                                            const TPictureInfoRec& Info, platform::UniqueKernel& Section,
+                                            const platform::TDibMemory& BitsMemory, bool& Done)>;
 using TSPILoadFromStreamWithNameEvent = std::function<void(platform::TStream& Stream, const std::wstring& FileName)>;
 
 // Loads a picture with the native reader or through the plug-ins, into the graphic it serves.
@@ -48,7 +51,7 @@ public:
     // Raises EInvalidGraphic "認識できない画像形式です" when nothing can read the data.
     void LoadFromStream(platform::TStream& Stream);
     // One plug-in on the whole data (and once more from byte 128); true when the picture was taken.
-    bool LoadWithSPI(platform::TMemoryStream& Stream, TInSPI* SPI);
+    bool LoadWithSPI(const std::uint8_t* Data, std::size_t Size, TInSPI* SPI);
 
     // Bound by the graphic that owns the loader.
     platform::TGraphic* FGraphic;
@@ -67,8 +70,8 @@ private:
 
     template <class F>
     void LoadWithName(const std::wstring& FileName, F&& Load);
-    bool TryNative(platform::TMemoryStream& Stream);
-    bool TryPlugins(platform::TMemoryStream& Stream);
+    bool TryNative(const std::uint8_t* Data, std::size_t Size);
+    bool TryPlugins(const std::uint8_t* Data, std::size_t Size);
     bool TryBuffer(const std::uint8_t* Data, std::size_t Size, TInSPI* SPI);
     void ReadPictureInfo(const std::uint8_t* Data, std::size_t Size, TInSPI* SPI, TPictureInfoRec& Info);
     void NotifyProgress(platform::TProgressStage Stage, std::uint8_t PercentDone, bool RedrawNow);
@@ -105,7 +108,8 @@ public:
 
 private:
     void LoadFromDIB(const core::DibImagePlan& Plan, const void* BitmapInfo, const void* Bits,
-                     const TPictureInfoRec& Info, bool& Done);
+                     const TPictureInfoRec& Info, platform::UniqueKernel& Section,
+                     const platform::TDibMemory& BitsMemory, bool& Done);
 
     std::unique_ptr<TInSPIAble> FInSPIAble;
     TInSPI* FSPI = nullptr;

@@ -4,27 +4,42 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "core/FileNames.h"
 #include "core/ScopeExit.h"
 #include "platform/FileSearch.h"
 #include "platform/Registry.h"
-#include "plugins/PluginCall.h"
+#include "platform/Handles.h"
+#include "plugins/PluginHelper.h"
 
 using namespace platform;
+namespace helper = plugins::helper;
 
 namespace {
 
-// Plug-in texts are read into buffers of which 255 bytes are offered; the slack behind them takes
-// the odd plug-in that writes a little more than it is told.
-constexpr int kInfoBufferSize = 512;
-constexpr int kInfoTextLength = 255;
 // A plug-in that answers every info number would keep the enumeration going for ever.
 constexpr int kMaxFormatEntries = 1000;
 
 TSPIs* g_globalSPIs = nullptr;
+
+// The plug-ins that crashed, ended their helper or hung in this run, by file name in upper case:
+// none of them is loaded again.
+std::mutex g_faultedLock;
+std::set<std::wstring> g_faultedFiles;
+
+void MarkFaultedFile(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(g_faultedLock);
+    g_faultedFiles.insert(core::AsciiUpper(name));
+}
+
+bool IsFaultedFile(const std::wstring& name) {
+    std::lock_guard<std::mutex> lock(g_faultedLock);
+    return g_faultedFiles.count(core::AsciiUpper(name)) != 0;
+}
 
 std::wstring ProcNameW(const char* name) { return std::wstring(name, name + std::strlen(name)); }
 
@@ -62,7 +77,7 @@ TSPIs* GlobalSPIs() noexcept { return g_globalSPIs; }
 
 // --- TSPI -----------------------------------------------------------------------------------------
 
-TSPI::~TSPI() = default;  // the lists go, then the library (declared first, released last)
+TSPI::~TSPI() { UnloadRemote(); }
 
 TSPIClass TSPI::ClassType() const { return SPIClassOf<TSPI>(); }
 TSPIClass TLoaderSPI::ClassType() const { return SPIClassOf<TLoaderSPI>(); }
@@ -70,87 +85,221 @@ TSPIClass TInSPI::ClassType() const { return SPIClassOf<TInSPI>(); }
 TSPIClass TAmSPI::ClassType() const { return SPIClassOf<TAmSPI>(); }
 TSPIClass TXnSPI::ClassType() const { return SPIClassOf<TXnSPI>(); }
 
-void TSPI::Construct(const std::wstring& FileName) {
-    FHandle.Reset(LoadLibraryW(FileName.c_str()));
-    if (!FHandle) throw ESPIFOpenErrorSPI(Format(L"%s:Susie Pluginがロードできませんでした", {FileName}));
-    FFileName = ModulePath(FHandle.Get());
-    if (FFileName.empty()) FFileName = FileName;
+void TSPI::LoadRemote(const std::wstring& FileName, std::vector<std::optional<std::string>>* infos) {
+    bool loaded = false, faulted = false;
+    std::wstring modulePath;
+    // A helper that cannot start raises EHelperUnavailable from here.
+    FHelper->Call(
+        [&](helper::Mailbox& box) {
+            const std::size_t bytes = std::min(FileName.size() * sizeof(wchar_t), helper::kMailboxDataSize);
+            box.op = static_cast<std::uint32_t>(helper::Op::Load);
+            std::memcpy(box.data, FileName.data(), bytes);
+            box.dataSize = static_cast<std::uint32_t>(bytes);
+        },
+        nullptr,
+        [&](const helper::Mailbox& box) {
+            const auto op = static_cast<helper::Op>(box.op);
+            if (op != helper::Op::Done && op != helper::Op::Faulted) return;  // NotLoaded: no library
+            loaded = true;
+            faulted = op == helper::Op::Faulted;
+            FRemoteId = box.id;
+            const std::uint32_t e = box.exports;
+            FGetPluginInfo = e & helper::ExportGetPluginInfo;
+            FConfigurationDlg = e & helper::ExportConfigurationDlg;
+            FIsSupported = e & helper::ExportIsSupported;
+            FGetPictureInfo = e & helper::ExportGetPictureInfo;
+            FGetPicture = e & helper::ExportGetPicture;
+            FGetPreview = e & helper::ExportGetPreview;
+            FGetArchiveInfo = e & helper::ExportGetArchiveInfo;
+            FGetFileInfo = e & helper::ExportGetFileInfo;
+            FGetFile = e & helper::ExportGetFile;
+            // The module path, then the info texts: a length (-1: not answered) and the bytes.
+            const std::uint8_t* at = box.data;
+            const std::uint8_t* end = box.data + std::min<std::size_t>(box.dataSize, helper::kMailboxDataSize);
+            std::uint32_t chars = 0;
+            if (end - at < 4) return;
+            std::memcpy(&chars, at, 4);
+            at += 4;
+            if (static_cast<std::size_t>(end - at) < chars * sizeof(wchar_t)) return;
+            modulePath.resize(chars);
+            std::memcpy(modulePath.data(), at, chars * sizeof(wchar_t));
+            at += chars * sizeof(wchar_t);
+            while (infos && end - at >= 4) {
+                std::int32_t length = 0;
+                std::memcpy(&length, at, 4);
+                at += 4;
+                if (length < 0) {
+                    infos->push_back(std::nullopt);
+                    continue;
+                }
+                if (end - at < length) break;
+                infos->push_back(std::string(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length)));
+                at += length;
+            }
+        });
+    if (!loaded) {
+        FRemoteId = 0;
+        throw ESPIFOpenErrorSPI(Format(L"%s:Susie Pluginがロードできませんでした", {FileName}));
+    }
+    FGeneration = FHelper->Generation();
+    if (FFileName.empty()) FFileName = modulePath.empty() ? FileName : modulePath;
+    // A plug-in that crashes while describing itself is no usable plug-in.
+    if (faulted) {
+        UnloadRemote();
+        throw ESPIInvalidSPI(Format(L"%s:Susie Pluginが自己記述の途中で異常終了しました", {FileName}));
+    }
+}
 
-    BindProc(FGetPluginInfo, "GetPluginInfo");
-    BindProc(FConfigurationDlg, "ConfigurationDlg");
-    BindProc(FIsSupported, "IsSupported");
-    BindProc(FGetPictureInfo, "GetPictureInfo");
-    BindProc(FGetPicture, "GetPicture");
-    BindProc(FGetPreview, "GetPreview");
-    BindProc(FGetArchiveInfo, "GetArchiveInfo");
-    BindProc(FGetFileInfo, "GetFileInfo");
-    BindProc(FGetFile, "GetFile");
+void TSPI::UnloadRemote() noexcept {
+    if (!FHelper || FRemoteId == 0 || FGeneration != FHelper->Generation()) return;
+    const std::uint32_t id = std::exchange(FRemoteId, 0);
+    try {
+        FHelper->Call(
+            [&](helper::Mailbox& box) {
+                box.op = static_cast<std::uint32_t>(helper::Op::Unload);
+                box.id = id;
+            },
+            nullptr, [](const helper::Mailbox&) {});
+    } catch (...) {
+        // A helper that is gone has unloaded everything already.
+    }
+}
+
+// The file a library name stands for, as the helper must be told it: the helper has a current
+// folder of its own. A name with a folder part is made absolute; a bare name is looked for as
+// the loader looks (the program's folder, the system's, the current one, PATH).
+std::wstring LibraryPath(const std::wstring& FileName) {
+    wchar_t buffer[32768];
+    DWORD n = 0;
+    if (FileName.find_first_of(L"\\/:") != std::wstring::npos)
+        n = GetFullPathNameW(FileName.c_str(), 32768, buffer, nullptr);
+    else
+        n = SearchPathW(nullptr, FileName.c_str(), nullptr, 32768, buffer, nullptr);
+    return n > 0 && n < 32768 ? std::wstring(buffer, n) : FileName;
+}
+
+void TSPI::Construct(const std::wstring& Name) {
+    const std::wstring FileName = LibraryPath(Name);
+    if (!plugins::LibraryArch(FileName, FArch) || IsFaultedFile(FileName))
+        throw ESPIFOpenErrorSPI(Format(L"%s:Susie Pluginがロードできませんでした", {FileName}));
+#ifndef _WIN64
+    // The 32-bit program runs 32-bit plug-ins only.
+    if (FArch != plugins::PluginArch::x86)
+        throw ESPIFOpenErrorSPI(Format(L"%s:Susie Pluginがロードできませんでした", {FileName}));
+#endif
+    FHelper = &plugins::PluginHelper::For(FArch);
+    std::vector<std::optional<std::string>> infos;
+    try {
+        LoadRemote(FileName, &infos);
+    } catch (const plugins::EHelperLost&) {
+        // It took its helper down while loading or describing itself (the helper starts again
+        // for the next one): no usable plug-in, and not tried again in this run.
+        MarkFaultedFile(FileName);
+        throw ESPIInvalidSPI(Format(L"%s:Susie Pluginの読み込み中に補助プログラムが終了しました", {FileName}));
+    }
 
     CheckAPI();
 
-    // A plug-in that crashes while describing itself is no usable plug-in.
-    try {
-        FAPIVersion = InfoText(0).value_or(L"");
-        FDescription = InfoText(1).value_or(L"");
-        FExtMasks.SetDuplicates(TDuplicates::dupAccept);
-        FFormatNames.SetDuplicates(TDuplicates::dupAccept);
-        // The first pair that is not answered in full ends the list.
-        for (int n = 2; n < 2 + 2 * kMaxFormatEntries; n += 2) {
-            std::optional<std::wstring> masks = InfoText(n);
-            if (!masks) break;
-            std::optional<std::wstring> name = InfoText(n + 1);
-            if (!name) break;
-            FExtMasks.Add(*masks);
-            FFormatNames.Add(*name);
-        }
-    } catch (const ESPIPluginFault& e) {
-        throw ESPIInvalidSPI(e.Message());
+    auto info = [&](std::size_t n) -> std::optional<std::wstring> {
+        if (n >= infos.size() || !infos[n]) return std::nullopt;
+        return AnsiToWide(*infos[n]);
+    };
+    FAPIVersion = info(0).value_or(L"");
+    FDescription = info(1).value_or(L"");
+    FExtMasks.SetDuplicates(TDuplicates::dupAccept);
+    FFormatNames.SetDuplicates(TDuplicates::dupAccept);
+    // The first pair that is not answered in full ends the list.
+    for (std::size_t n = 2; n < 2 + 2 * static_cast<std::size_t>(kMaxFormatEntries); n += 2) {
+        std::optional<std::wstring> masks = info(n);
+        if (!masks) break;
+        std::optional<std::wstring> name = info(n + 1);
+        if (!name) break;
+        FExtMasks.Add(*masks);
+        FFormatNames.Add(*name);
     }
     FUsable = Usable();
 }
 
-// One info text: what stands in the buffer up to its first NUL, at most 255 bytes; nothing when
-// the plug-in does not answer (a result of 0 or less). An empty text may be an answer.
-std::optional<std::wstring> TSPI::InfoText(int InfoNo) {
-    char buffer[kInfoBufferSize] = {};
-    if (GetPluginInfo(InfoNo, buffer, kInfoTextLength) <= 0) return std::nullopt;
-    buffer[kInfoTextLength] = '\0';  // some plug-ins fill the buffer without ending the text
-    return AnsiToWide(buffer);
-}
-
-FARPROC TSPI::GetProc(const char* ProcName) const {
-    return FHandle ? GetProcAddress(FHandle.Get(), ProcName) : nullptr;
-}
-
-void TSPI::BindProc(FARPROC& Proc, const char* ProcName) { Proc = GetProc(ProcName); }
-
-void TSPI::CheckProc(FARPROC Proc, const char* ProcName) const {
-    if (!Proc)
+void TSPI::CheckProc(bool Present, const char* ProcName) const {
+    if (!Present)
         throw ESPIInvalidAPI(Format(L"%sは[%s]では使えないSusie Plugin APIです", {ProcNameW(ProcName), FFileName}));
 }
 
-int TSPI::CallProc(FARPROC Proc, const char* ProcName, std::initializer_list<std::uintptr_t> Args) {
-    CheckProc(Proc, ProcName);
+void TSPI::CallProc(bool Present, const char* ProcName, const std::function<void(helper::Mailbox&)>& fill,
+                    const std::function<void(const helper::Mailbox&)>& read, const std::function<int(int, int)>& progress) {
+    CheckProc(Present, ProcName);
     if (FFaulted)
         throw ESPIPluginFault(Format(L"Susie Plugin %s は異常終了したため使用を停止しています。", {FFileName}));
-    int result = 0;
-    plugins::PluginFault fault;
-    if (!plugins::CallPlugin(reinterpret_cast<const void*>(Proc), Args.begin(), static_cast<int>(Args.size()),
-                             result, fault)) {
+    auto fault = [&](const std::wstring& message) {
         FFaulted = true;
-        throw ESPIPluginFault(Format(L"Susie Plugin %s が %s の実行中に異常終了しました (例外 0x%.8X)。"
-                                     L"このプラグインは以後使用しません。",
-                                     {FFileName, ProcNameW(ProcName), static_cast<unsigned>(fault.code)}));
+        MarkFaultedFile(FFileName);
+        return ESPIPluginFault(message);
+    };
+    unsigned long code = 0;
+    bool faulted = false, refused = false;
+    try {
+        // A helper started anew since the plug-in was loaded has it no more.
+        if (FGeneration != FHelper->Generation() || FRemoteId == 0) LoadRemote(FFileName, nullptr);
+        FHelper->Call(
+            [&](helper::Mailbox& box) {
+                fill(box);
+                box.id = FRemoteId;
+            },
+            progress,
+            [&](const helper::Mailbox& box) {
+                if (box.op == static_cast<std::uint32_t>(helper::Op::Faulted)) {
+                    faulted = true;
+                    code = box.faultCode;
+                    return;
+                }
+                if (box.op != static_cast<std::uint32_t>(helper::Op::Done)) {
+                    refused = true;
+                    return;
+                }
+                read(box);
+            });
+    } catch (const plugins::EHelperLost& e) {
+        if (e.Loss.kind == plugins::HelperLoss::Hung)
+            throw fault(Format(L"Susie Plugin %s が %s の実行中に %d 秒間応答しませんでした。このプラグインは以後使用しません。",
+                               {FFileName, ProcNameW(ProcName), static_cast<unsigned>(plugins::HelperReplyTimeout() / 1000)}));
+        const DWORD exit = e.Loss.exitCode;
+        if ((exit & 0xC0000000u) == 0xC0000000u)
+            throw fault(Format(L"Susie Plugin %s が %s の実行中に異常終了しました (例外 0x%.8X)。"
+                               L"このプラグインは以後使用しません。",
+                               {FFileName, ProcNameW(ProcName), static_cast<unsigned>(exit)}));
+        throw fault(Format(L"Susie Plugin %s が %s の実行中にプロセスを終了させました (終了コード %d)。"
+                           L"このプラグインは以後使用しません。",
+                           {FFileName, ProcNameW(ProcName), static_cast<unsigned>(exit)}));
+    } catch (const ESPIFOpenErrorSPI&) {
+        // The library no longer loads where it did (removed or replaced meanwhile).
+        throw fault(Format(L"Susie Plugin %s を読み込み直せませんでした。このプラグインは以後使用しません。", {FFileName}));
     }
-    return result;
+    if (refused)
+        throw ESPIPluginFault(Format(L"Susie Plugin %s の %s を、プラグインを実行する補助プログラムが受け付けませんでした。",
+                                     {FFileName, ProcNameW(ProcName)}));
+    if (faulted)
+        throw fault(Format(L"Susie Plugin %s が %s の実行中に異常終了しました (例外 0x%.8X)。"
+                           L"このプラグインは以後使用しません。",
+                           {FFileName, ProcNameW(ProcName), static_cast<unsigned>(code)}));
 }
 
 void TSPI::CheckAPI() { CheckProc(FGetPluginInfo, "GetPluginInfo"); }
 
 int TSPI::GetPluginInfo(int InfoNo, LPSTR Buf, int BufLen) {
-    return CallProc(FGetPluginInfo, "GetPluginInfo",
-                    {static_cast<std::uintptr_t>(InfoNo), reinterpret_cast<std::uintptr_t>(Buf),
-                     static_cast<std::uintptr_t>(BufLen)});
+    int result = 0;
+    CallProc(
+        FGetPluginInfo, "GetPluginInfo",
+        [&](helper::Mailbox& box) {
+            box.op = static_cast<std::uint32_t>(helper::Op::GetPluginInfo);
+            box.number[0] = InfoNo;
+            box.number[1] = BufLen;
+        },
+        [&](const helper::Mailbox& box) {
+            result = box.result;
+            const std::size_t n = std::min<std::size_t>(box.dataSize, BufLen > 0 ? static_cast<std::size_t>(BufLen) : 0);
+            if (Buf && n) std::memcpy(Buf, box.data, n);
+        });
+    return result;
 }
 
 void TLoaderSPI::CheckAPI() {
@@ -159,7 +308,20 @@ void TLoaderSPI::CheckAPI() {
 }
 
 int TLoaderSPI::IsSupported(LPCSTR FileName, SusieDataWord Data) {
-    return CallProc(FIsSupported, "IsSupported", {reinterpret_cast<std::uintptr_t>(FileName), Data});
+    int result = 0;
+    CallProc(
+        FIsSupported, "IsSupported",
+        [&](helper::Mailbox& box) {
+            // The plug-in may read SUSIE_PROBE_SIZE bytes at Data: they go over, then the name.
+            box.op = static_cast<std::uint32_t>(helper::Op::IsSupported);
+            std::memcpy(box.data, reinterpret_cast<const void*>(Data), SUSIE_PROBE_SIZE);
+            const std::size_t name = std::min<std::size_t>(FileName ? std::strlen(FileName) : 0, MAX_PATH * 4);
+            if (name) std::memcpy(box.data + SUSIE_PROBE_SIZE, FileName, name);
+            box.data[SUSIE_PROBE_SIZE + name] = 0;
+            box.dataSize = static_cast<std::uint32_t>(SUSIE_PROBE_SIZE + name + 1);
+        },
+        [&](const helper::Mailbox& box) { result = box.result; });
+    return result;
 }
 
 void TInSPI::CheckAPI() {
@@ -168,18 +330,127 @@ void TInSPI::CheckAPI() {
     CheckProc(FGetPicture, "GetPicture");
 }
 
+namespace {
+
+// Puts a GetPictureInfo or GetPicture request's data in the mailbox: the section holding it
+// (handed to the helper), or a copy in a block of its own, or the file name. `keep` holds that
+// copy for the call.
+void PutPictureData(helper::Mailbox& box, plugins::PluginHelper& helper, LPCSTR Buf, SusieLength Len, unsigned Flag,
+                    std::unique_ptr<plugins::SharedBytes>& keep) {
+    box.number[0] = static_cast<std::int32_t>(Flag);
+    if (!(Flag & SUSIE_DATA_IN_MEMORY)) {
+        const std::size_t name = std::min<std::size_t>(Buf ? std::strlen(Buf) : 0, MAX_PATH * 4);
+        if (name) std::memcpy(box.data, Buf, name);
+        box.data[name] = 0;
+        box.dataSize = static_cast<std::uint32_t>(name + 1);
+        return;
+    }
+    const std::size_t size = Len > 0 ? static_cast<std::size_t>(Len) : 0;
+    const plugins::SharedBytes* shared = plugins::SharedBytes::Holding(Buf, size);
+    if (!shared || !shared->Section()) {
+        keep = std::make_unique<plugins::SharedBytes>(std::max<std::size_t>(size, 1));
+        if (size) std::memcpy(keep->Data(), Buf, size);
+        shared = keep.get();
+    }
+    box.section = reinterpret_cast<std::uintptr_t>(helper.GiveHandle(shared->Section(), FILE_MAP_READ));
+    box.offset = static_cast<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(Buf) - shared->Data());
+    if (shared == keep.get()) box.offset = 0;
+    box.length = size;
+}
+
+}  // namespace
+
 int TInSPI::GetPictureInfo(LPCSTR Buf, SusieLength Len, unsigned Flag, SusiePictureInfo* Info) {
-    return CallProc(FGetPictureInfo, "GetPictureInfo",
-                    {reinterpret_cast<std::uintptr_t>(Buf), static_cast<std::uintptr_t>(Len), Flag,
-                     reinterpret_cast<std::uintptr_t>(Info)});
+    int result = 0;
+    std::unique_ptr<plugins::SharedBytes> copy;
+    CallProc(
+        FGetPictureInfo, "GetPictureInfo",
+        [&](helper::Mailbox& box) {
+            box.op = static_cast<std::uint32_t>(helper::Op::GetPictureInfo);
+            PutPictureData(box, *FHelper, Buf, Len, Flag, copy);
+        },
+        [&](const helper::Mailbox& box) {
+            result = box.result;
+            if (result != 0 || !Info) return;
+            const helper::PictureRecord& r = box.picture;
+            Info->left = r.left;
+            Info->top = r.top;
+            Info->width = r.width;
+            Info->height = r.height;
+            Info->xDensity = r.xDensity;
+            Info->yDensity = r.yDensity;
+            Info->colorDepth = r.colorDepth;
+            Info->hInfo = nullptr;
+            if (r.hasText) {
+                const std::size_t size = std::min<std::size_t>(box.dataSize, helper::kMailboxDataSize);
+                if (HLOCAL text = LocalAlloc(LMEM_FIXED, size ? size : 1)) {
+                    if (size) std::memcpy(text, box.data, size);
+                    Info->hInfo = text;
+                }
+            }
+        });
+    return result;
+}
+
+int TInSPI::GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, plugins::SharedPicture& Picture,
+                       SusieProgressCallback Progress, SusieUserValue Data) {
+    int result = 0;
+    std::uint64_t remote = 0;
+    std::size_t infoSize = 0, bitsOffset = 0, bitsSize = 0, sectionSize = 0;
+    std::unique_ptr<plugins::SharedBytes> copy;
+    CallProc(
+        FGetPicture, "GetPicture",
+        [&](helper::Mailbox& box) {
+            box.op = static_cast<std::uint32_t>(helper::Op::GetPicture);
+            PutPictureData(box, *FHelper, Buf, Len, Flag, copy);
+        },
+        [&](const helper::Mailbox& box) {
+            result = box.result;
+            remote = box.section;
+            infoSize = static_cast<std::size_t>(box.infoSize);
+            bitsOffset = static_cast<std::size_t>(box.bitsOffset);
+            bitsSize = static_cast<std::size_t>(box.bitsSize);
+            sectionSize = static_cast<std::size_t>(box.sectionSize);
+        },
+        [&](int num, int denom) { return Progress ? Progress(num, denom, Data) : 0; });
+    Picture = plugins::SharedPicture();
+    if (result != 0 || remote == 0) return result;
+    Picture.Section = FHelper->TakeHandle(remote);
+    // The sizes come from the helper: the view says what the section really holds.
+    if (Picture.Section) Picture.View.Reset(MapViewOfFile(Picture.Section.Get(), FILE_MAP_READ, 0, 0, 0));
+    MEMORY_BASIC_INFORMATION region{};
+    if (!Picture.View || !VirtualQuery(Picture.View.Get(), &region, sizeof region) || bitsOffset > sectionSize ||
+        infoSize > bitsOffset || bitsSize > sectionSize - bitsOffset || sectionSize > region.RegionSize) {
+        Picture = plugins::SharedPicture();
+        return SUSIE_MEMORY_ERROR;
+    }
+    Picture.InfoSize = infoSize;
+    Picture.BitsOffset = bitsOffset;
+    Picture.BitsSize = bitsSize;
+    Picture.SectionSize = sectionSize;
+    return result;
 }
 
 int TInSPI::GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, HLOCAL* BitmapInfo, HLOCAL* Bits,
                        SusieProgressCallback Progress, SusieUserValue Data) {
-    return CallProc(FGetPicture, "GetPicture",
-                    {reinterpret_cast<std::uintptr_t>(Buf), static_cast<std::uintptr_t>(Len), Flag,
-                     reinterpret_cast<std::uintptr_t>(BitmapInfo), reinterpret_cast<std::uintptr_t>(Bits),
-                     reinterpret_cast<std::uintptr_t>(Progress), static_cast<std::uintptr_t>(Data)});
+    plugins::SharedPicture picture;
+    const int result = GetPicture(Buf, Len, Flag, picture, Progress, Data);
+    if (result != 0) return result;
+    UniqueLocal info, bits;
+    if (picture.View) {
+        info.Reset(LocalAlloc(LMEM_MOVEABLE, picture.InfoSize ? picture.InfoSize : 1));
+        bits.Reset(LocalAlloc(LMEM_MOVEABLE, picture.BitsSize ? picture.BitsSize : 1));
+        if (!info || !bits) return SUSIE_NO_MEMORY;
+        {
+            LocalLockGuard i(info.Get()), b(bits.Get());
+            if (!i.Get() || !b.Get()) return SUSIE_MEMORY_ERROR;
+            std::memcpy(i.Get(), picture.Info(), picture.InfoSize);
+            std::memcpy(b.Get(), picture.Bits(), picture.BitsSize);
+        }
+    }
+    if (BitmapInfo) *BitmapInfo = info.Release();
+    if (Bits) *Bits = bits.Release();
+    return result;
 }
 
 void TAmSPI::CheckAPI() {
@@ -207,6 +478,7 @@ std::unique_ptr<TSPI> LoadSPI(const std::wstring& FileName) {
     } catch (const ESPIInvalidSPI&) {
         return nullptr;
     }
+    // EHelperUnavailable goes to the caller: the search reports it once and goes on.
 }
 
 // --- TSPIs ----------------------------------------------------------------------------------------
@@ -227,7 +499,8 @@ TSPIs::~TSPIs() {
 
 void TSPIs::Loaded() {
     TComponent::Loaded();
-    if (FAutoSearch) Search(SPIFileMask);
+    if (FAutoSearch)
+        for (const wchar_t* mask : SPIFileMasks) Search(mask);
 }
 
 TSPI* TSPIs::Items(int Index) const {
@@ -355,7 +628,15 @@ void TSPIs::SearchFolder(const std::wstring& Folder, const std::wstring& Mask) {
         bool accept = true;
         if (OnSearching) OnSearching(this, name, accept);
         if (!accept) continue;
-        std::unique_ptr<TSPI> spi = LoadSPI(name);
+        std::unique_ptr<TSPI> spi;
+        try {
+            spi = LoadSPI(name);
+        } catch (const plugins::EHelperUnavailable& e) {
+            // Said once per helper; its plug-ins are left out, the others still load.
+            if (std::find(FHelperErrors.begin(), FHelperErrors.end(), e.Message()) == FHelperErrors.end())
+                FHelperErrors.push_back(e.Message());
+            continue;
+        }
         if (!spi) continue;
         TSPI* loaded = spi.get();
         try {

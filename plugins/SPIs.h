@@ -17,6 +17,7 @@
 #include "platform/Base.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
+#include "plugins/PluginHelper.h"
 
 // --- Errors ----------------------------------------------------------------------------------
 
@@ -28,7 +29,8 @@ class ESPIInvalidAPI : public platform::Exception { using Exception::Exception; 
 class ESPIInvalidSPI : public platform::Exception { using Exception::Exception; };
 // A second plug-in collection at run time.
 class ESPIDupCreateSPIs : public platform::Exception { using Exception::Exception; };
-// The plug-in crashed inside one of its functions; it is not called again in this session.
+// The plug-in crashed inside one of its functions, ended its process or stopped answering; it is
+// not called again in this session.
 class ESPIPluginFault : public platform::Exception { using Exception::Exception; };
 
 // --- Plug-in classes as values ----------------------------------------------------------------
@@ -50,10 +52,10 @@ TSPIClass SPIClassOf() {
 
 // --- One plug-in ------------------------------------------------------------------------------
 
-// Owns one loaded plug-in library for exactly its own lifetime, with the plug-in's
-// self-description and its function addresses. Made only complete: Create loads the library,
-// binds and checks the exports of the class's kind and reads the description, or raises and
-// leaves nothing loaded.
+// One plug-in, loaded for exactly the object's lifetime in the helper process of its architecture
+// (which makes every call into it), with its self-description and which functions it has. Made
+// only complete: Create loads the library, checks the exports of the class's kind and reads the
+// description, or raises and leaves nothing loaded.
 class TSPI : public platform::TObject {
 public:
     using Inherited = platform::TObject;
@@ -77,8 +79,11 @@ public:
     // format's name at the same index. The lists are the object's own; read them only.
     const platform::TStringList& ExtMasks() const noexcept { return FExtMasks; }
     const platform::TStringList& FormatNames() const noexcept { return FFormatNames; }
-    // True once the plug-in crashed in one of its functions; it is not called again.
+    // True once the plug-in crashed in one of its functions, ended its helper or stopped
+    // answering; it is not called again.
     bool Faulted() const noexcept { return FFaulted; }
+    // The architecture its code is for, which decides the helper that runs it.
+    plugins::PluginArch Arch() const noexcept { return FArch; }
 
     // Checks, base kind first, that every function the kind requires is there; raises
     // ESPIInvalidAPI at the first one that is missing.
@@ -92,14 +97,19 @@ public:
 protected:
     TSPI() = default;
 
-    FARPROC GetProc(const char* ProcName) const;
-    void BindProc(FARPROC& Proc, const char* ProcName);
-    void CheckProc(FARPROC Proc, const char* ProcName) const;
-    // Calls a bound plug-in function after CheckProc, with the floating-point state kept and a
-    // crash turned into ESPIPluginFault.
-    int CallProc(FARPROC Proc, const char* ProcName, std::initializer_list<std::uintptr_t> Args);
+    // Raises ESPIInvalidAPI when the plug-in lacks the function.
+    void CheckProc(bool Present, const char* ProcName) const;
+    // Makes a call in the helper after CheckProc: `fill` writes the request, `read` reads the
+    // answer, progress reports go to `progress`. A crash, an end of the helper or a call that
+    // stops answering marks the plug-in and raises ESPIPluginFault.
+    void CallProc(bool Present, const char* ProcName, const std::function<void(plugins::helper::Mailbox&)>& fill,
+                  const std::function<void(const plugins::helper::Mailbox&)>& read,
+                  const std::function<int(int, int)>& progress = nullptr);
 
-    platform::UniqueLibrary FHandle;
+    plugins::PluginHelper* FHelper = nullptr;
+    plugins::PluginArch FArch = plugins::PluginArch::x64;
+    std::uint32_t FRemoteId = 0;      // the plug-in in the helper's numbering
+    std::uint64_t FGeneration = 0;    // the helper's start it was loaded in
     std::wstring FFileName;
     std::wstring FAPIVersion;
     std::wstring FDescription;
@@ -107,19 +117,24 @@ protected:
     platform::TStringList FFormatNames;
     bool FUsable = false;
     bool FFaulted = false;
-    FARPROC FGetPluginInfo = nullptr;
-    FARPROC FIsSupported = nullptr;
-    FARPROC FGetPictureInfo = nullptr;
-    FARPROC FGetPicture = nullptr;
-    FARPROC FGetPreview = nullptr;
-    FARPROC FGetArchiveInfo = nullptr;
-    FARPROC FGetFileInfo = nullptr;
-    FARPROC FGetFile = nullptr;
-    FARPROC FConfigurationDlg = nullptr;
+    // Which functions the plug-in exports.
+    bool FGetPluginInfo = false;
+    bool FIsSupported = false;
+    bool FGetPictureInfo = false;
+    bool FGetPicture = false;
+    bool FGetPreview = false;
+    bool FGetArchiveInfo = false;
+    bool FGetFileInfo = false;
+    bool FGetFile = false;
+    bool FConfigurationDlg = false;
 
 private:
     void Construct(const std::wstring& FileName);
-    std::optional<std::wstring> InfoText(int InfoNo);
+    // Loads the library in the helper (again, after the helper was started anew); the
+    // self-description gathered on the way goes to `infos`: one text per answered info number
+    // from 0 on, nullopt for one not answered.
+    void LoadRemote(const std::wstring& FileName, std::vector<std::optional<std::string>>* infos);
+    void UnloadRemote() noexcept;
 };
 
 // A plug-in that looks at data: the common ground of import and archive plug-ins.
@@ -145,8 +160,14 @@ public:
     TSPIClass ClassType() const override;
     void CheckAPI() override;
     bool Usable() override { return true; }
+    // Info's text handle, when there is one, is a block of this process that the caller frees.
     int GetPictureInfo(LPCSTR Buf, SusieLength Len, unsigned Flag, SusiePictureInfo* Info);
+    // The blocks are of this process (copies of the plug-in's); the caller frees them.
     int GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, HLOCAL* BitmapInfo, HLOCAL* Bits,
+                   SusieProgressCallback Progress, SusieUserValue Data);
+    // GetPicture with the picture left where the helper put it, in a section this process now
+    // owns (Picture.Section stays empty when the plug-in gave no blocks).
+    int GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, plugins::SharedPicture& Picture,
                    SusieProgressCallback Progress, SusieUserValue Data);
 
 protected:
@@ -219,11 +240,14 @@ using TSPIPictureRegisterEvent =
     std::function<void(platform::TObject* Sender, TInSPI* ASPI, const std::wstring& AExtension,
                        const std::wstring& ADescription, platform::TGraphicClass& AGraphicClass)>;
 
-// The plug-in files of this build: 32-bit plug-ins are *.spi, 64-bit ones *.sph.
+// The plug-in files of this build: 32-bit plug-ins are *.spi, 64-bit ones *.sph. The 64-bit
+// program runs both, each kind in its own helper; the 32-bit program only *.spi.
 #ifdef _WIN64
 inline constexpr wchar_t SPIFileMask[] = L"*.sph";
+inline constexpr const wchar_t* SPIFileMasks[] = {L"*.sph", L"*.spi"};
 #else
 inline constexpr wchar_t SPIFileMask[] = L"*.spi";
+inline constexpr const wchar_t* SPIFileMasks[] = {L"*.spi"};
 #endif
 
 // The Susie plug-in folder is read from this value under HKEY_CURRENT_USER.
@@ -237,7 +261,7 @@ public:
     explicit TSPIs(platform::TComponent* AOwner);
     ~TSPIs() override;
 
-    // Searches for the program's plug-ins when AutoSearch is set.
+    // Searches for the program's plug-ins (every mask of SPIFileMasks) when AutoSearch is set.
     void Loaded() override;
 
     // Finds and loads plug-in files. A mask with a folder part searches that folder only;
@@ -267,6 +291,10 @@ public:
     TSPISearchOptions SearchOptions() const noexcept { return FSearchOptions; }
     void SetSearchOptions(TSPISearchOptions Value) noexcept { FSearchOptions = Value; }
 
+    // One message per plug-in helper that could not be started during the searches, naming it and
+    // why; its plug-ins were left out. The program shows them.
+    const std::vector<std::wstring>& HelperErrors() const noexcept { return FHelperErrors; }
+
     TSPISearchEvent OnSearch;
     TSPISearchingEvent OnSearching;
     TSPIPictureRegisterEvent OnPictureRegister;
@@ -277,6 +305,7 @@ private:
     void RegisterFormats(TInSPI* ASPI);
 
     std::vector<std::unique_ptr<TSPI>> FList;
+    std::vector<std::wstring> FHelperErrors;
     TSPISearchOptions FSearchOptions{spsSusieDir, spsAppDir};
     bool FAutoSearch = true;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,39 +33,56 @@ std::wstring ProgramPath() {
 struct ToolRun {
     DWORD status = 0xFFFFFFFF;
     std::string out;
+    std::string err;
 };
 
-// Runs the tool with its standard output on a pipe (so it writes UTF-8 bytes) and its standard
-// error discarded.
-ToolRun Tool(const std::wstring& arguments) {
+// Reads a pipe to its end on a thread of its own, so that neither pipe fills while the other is read.
+DWORD WINAPI Drain(LPVOID job) {
+    auto* pipe = static_cast<std::pair<HANDLE, std::string*>*>(job);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe->first, buffer, sizeof buffer, &got, nullptr) && got > 0) pipe->second->append(buffer, got);
+    return 0;
+}
+
+// Runs the tool (the build's, or `program`) with its standard output and error on pipes, so that
+// it writes UTF-8 bytes.
+ToolRun Tool(const std::wstring& arguments, const std::wstring& program = ProgramPath()) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
     ToolRun run;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return run;
+    if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) return run;
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = nul;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + ProgramPath() + L"\" " + arguments;
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                         nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    CloseHandle(nul);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
     if (started) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) run.out.append(buffer, got);
+        std::pair<HANDLE, std::string*> errJob{errRead, &run.err};
+        HANDLE errThread = CreateThread(nullptr, 0, Drain, &errJob, 0, nullptr);
+        std::pair<HANDLE, std::string*> outJob{outRead, &run.out};
+        Drain(&outJob);
+        if (errThread) {
+            WaitForSingleObject(errThread, 60000);
+            CloseHandle(errThread);
+        }
         WaitForSingleObject(process.hProcess, 60000);
         GetExitCodeProcess(process.hProcess, &run.status);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
-    CloseHandle(readEnd);
+    CloseHandle(outRead);
+    CloseHandle(errRead);
     return run;
 }
 
@@ -136,6 +154,41 @@ TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
     EXPECT_EQ(objects[1]["height"], 23);
     EXPECT_EQ(objects[1]["colours"], WindowCount(pngPixels));
     EXPECT_TRUE(objects[2].contains("error"));
+}
+
+// A tool copied without the plug-in helper beside it: one message names the helper and why, BMP
+// is still read, and a picture only the plug-ins read fails on its own. Under the CPU emulator the
+// 32-bit tool said the helper once, as it should, but could not open the BMP ("cannot open:
+// Invalid argument" from _wfopen) and exited with status 0 after two failures: the tool there is
+// not to be trusted for anything (see above).
+QUORVEL_NOT_UNDER_EMULATOR(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp,
+                           "the 32-bit console tool cannot open files under the emulator");
+TEST(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp) {
+    testsupport::TempFolder folder(L"nohelper");
+    const std::wstring tool = folder.File(L"quorvel-count.exe");
+    ASSERT_TRUE(CopyFileW(ProgramPath().c_str(), tool.c_str(), FALSE));
+    std::wstring plugin = ProgramPath();
+    plugin.resize(plugin.find_last_of(L'\\') + 1);
+    const std::wstring pluginName = std::wstring(L"" QUORVEL_WIC_PLUGIN).substr(std::wstring(L"" QUORVEL_WIC_PLUGIN).find_last_of(L"/\\") + 1);
+    ASSERT_TRUE(CopyFileW((plugin + pluginName).c_str(), folder.File(pluginName).c_str(), FALSE));
+    bmptest::BmpRecipe bmp;
+    bmp.width = 2;
+    bmp.height = 1;
+    bmp.rows = {{0xFF0000, 0x00FF00}};
+    const std::wstring bmpPath = folder.Write(L"a.bmp", bmptest::BuildBmp(bmp));
+    wictest::PngRecipe png;
+    png.width = 3;
+    png.height = 2;
+    const std::wstring pngPath = folder.Write(L"b.png", wictest::PngFile(png));
+
+    const ToolRun run = Tool(L"--csv \"" + bmpPath + L"\" \"" + pngPath + L"\"", tool);
+    EXPECT_EQ(run.status, 1u) << run.out << run.err;
+    EXPECT_NE(run.out.find("a.bmp"), std::string::npos) << run.out;
+    const std::string helper = sizeof(void*) == 8 ? "quorvel-plugins64.exe" : "quorvel-plugins32.exe";
+    const std::size_t first = run.err.find(helper);
+    ASSERT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(helper, first + helper.size()), std::string::npos) << "said once: " << run.err;
+    EXPECT_NE(run.err.find("b.png"), std::string::npos) << run.err;
 }
 
 }  // namespace

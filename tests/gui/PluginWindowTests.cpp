@@ -1,7 +1,7 @@
 // The window with plug-ins: formats from the registry's plug-in folder, the refused audio and video
 // extensions, PNG pictures through the bundled plug-in measured like their BMP twins, the gauge
-// during a plug-in load and after a failed one, a broken plug-in at start-up, and the caption
-// animation.
+// during a plug-in load and after a failed one, a broken plug-in at start-up, one that ends its
+// helper, and the caption animation.
 #include <windows.h>
 
 #include <string>
@@ -235,6 +235,23 @@ TEST_F(PluginWindowTest, ABrokenPluginIsReportedAndTheWindowStillWorks) {
     EXPECT_TRUE(Openable(L"*.bmp"));
     EXPECT_EQ(Text(form->Pix1), L"2");
     EXPECT_TRUE(GetWindowLongPtrW(form->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    SendMessageW(form->StartColorCount2->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(Text(form->All1), L"2");
+}
+
+TEST_F(PluginWindowTest, APluginThatEndsItsHelperIsNamedAndTheWindowGoesOn) {
+    AddPlugin("exit_process", L"ends");
+    Create();
+    try {
+        form->LoadImageFile(WriteFile(L"x.qtp", Qtp()));
+        ADD_FAILURE() << "the load succeeded";
+    } catch (const ESPIPluginFault& e) {
+        EXPECT_NE(e.Message().find(L"ends"), std::wstring::npos) << Utf8(e.Message());
+        EXPECT_NE(e.Message().find(L"終了コード 7"), std::wstring::npos) << Utf8(e.Message());
+    }
+    EXPECT_FALSE(form->Gauge()->Visible());
+    form->LoadImageFile(WriteFile(L"after.bmp", Bmp24({{0xFF0000, 0x00FF00}})));
+    EXPECT_EQ(Text(form->Pix1), L"2");
     SendMessageW(form->StartColorCount2->Handle(), BM_CLICK, 0, 0);
     EXPECT_EQ(Text(form->All1), L"2");
 }

@@ -593,6 +593,13 @@ TEST(PluginZoo, FaultingVariantsFaultInTheirFunctionOnly) {
 
 QUORVEL_NEEDS_HARDWARE_FAULTS(PluginZoo, ReadsAllReadsExactlyTheBytesIsSupportedMayRead);
 TEST(PluginZoo, ReadsAllReadsExactlyTheBytesIsSupportedMayRead) {
+    // Logging reads the whole probe; the test program's entry turns it on for every test.
+    const std::wstring logVariable = zootest::Widen(QTP_LOG_VARIABLE);
+    SetEnvironmentVariableW(logVariable.c_str(), nullptr);
+    struct LogBack {
+        std::wstring name;
+        ~LogBack() { SetEnvironmentVariableW(name.c_str(), zootest::PluginLogPath().c_str()); }
+    } logBack{logVariable};
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     const std::size_t page = system.dwPageSize;

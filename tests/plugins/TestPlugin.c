@@ -25,6 +25,11 @@
      ZOO_FAIL_GETPICTURE         GetPicture always fails
      ZOO_FAULT_IN                the function that writes through a null pointer:
                                  ZOO_IN_ISSUPPORTED, ZOO_IN_GETPICTUREINFO or ZOO_IN_GETPICTURE
+     ZOO_BREAK_IN_GETPICTURE     what GetPicture does wrong once it has reported progress (it reports
+                                 (1, 2) first whatever the data): ZOO_BREAK_HEAP overruns a heap
+                                 block by far and frees it, ZOO_BREAK_EXIT ends its process with
+                                 exit code 7, ZOO_BREAK_HANG never returns, ZOO_BREAK_FAULT writes
+                                 through a null pointer
      ZOO_DISTURB_FPU             every call leaves the x87 and SSE control words changed
      ZOO_KEEP_ORIGIN             GetPictureInfo leaves left and top of the record as it found them
      ZOO_INFO_FIELD_AT, ZOO_INFO_FIELD_VALUE
@@ -258,6 +263,41 @@ static void FaultIn(int function) {
 #endif
 }
 
+#define ZOO_BREAK_HEAP 1
+#define ZOO_BREAK_EXIT 2
+#define ZOO_BREAK_HANG 3
+#define ZOO_BREAK_FAULT 4
+
+static int BreakAfterProgress(SusieProgressCallback progress, SusieUserValue userValue) {
+#ifdef ZOO_BREAK_IN_GETPICTURE
+    if (progress) progress(1, 2, userValue);
+#if ZOO_BREAK_IN_GETPICTURE == ZOO_BREAK_HEAP
+    {
+        /* Far past the end of a small block: the heap's own records behind it are overwritten. */
+        unsigned char* block = (unsigned char*)HeapAlloc(GetProcessHeap(), 0, 32);
+        if (block) {
+            for (size_t i = 0; i < 4096; ++i) block[i] = 0xEE;
+            HeapFree(GetProcessHeap(), 0, block);
+        }
+    }
+#elif ZOO_BREAK_IN_GETPICTURE == ZOO_BREAK_EXIT
+    ExitProcess(7);
+#elif ZOO_BREAK_IN_GETPICTURE == ZOO_BREAK_HANG
+    for (;;) Sleep(INFINITE);
+#elif ZOO_BREAK_IN_GETPICTURE == ZOO_BREAK_FAULT
+    {
+        volatile int* volatile target = NULL;
+        *target = 1;
+    }
+#endif
+    return 1;
+#else
+    (void)progress;
+    (void)userValue;
+    return 0;
+#endif
+}
+
 /* ---- The QTP decoder ---- */
 
 typedef struct Qtp {
@@ -446,6 +486,7 @@ ZOO_EXPORT_GETPICTURE int WINAPI GetPicture(LPCSTR data, SusieLength length, uns
     LogDataCall("GetPicture", data, length, flag);
     Misbehave();
     FaultIn(ZOO_IN_GETPICTURE);
+    if (BreakAfterProgress(progress, userValue)) return SUSIE_INTERNAL_ERROR;
     if (!bitmapInfo || !bits) return SUSIE_INTERNAL_ERROR;
     Qtp qtp;
     const int parsed = ParseQtp(data, length, flag, &qtp);

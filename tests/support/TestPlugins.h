@@ -117,24 +117,28 @@ inline LogEntry ParseLogLine(const std::string& line) {
     return entry;
 }
 
-// Makes the test plug-ins of this process log to a fresh file while it lives.
-class PluginLog {
-public:
-    PluginLog() {
+// The file the test plug-ins of this test program log to. The test programs' entry names it in
+// the environment before anything starts, so that the plug-in helpers, which inherit the
+// environment when they start, log there too.
+inline const std::wstring& PluginLogPath() {
+    static const std::wstring path = [] {
         wchar_t base[MAX_PATH + 1] = {};
         GetTempPathW(MAX_PATH, base);
-        static int counter = 0;
-        FPath = std::wstring(base) + L"quorvel-plugin-log-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++counter) + L".txt";
+        return std::wstring(base) + L"quorvel-plugin-log-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    }();
+    return path;
+}
+
+// Gives the test plug-ins' log a fresh start, and removes it at the end.
+class PluginLog {
+public:
+    PluginLog() : FPath(PluginLogPath()) {
         DeleteFileW(FPath.c_str());
         SetEnvironmentVariableW(Widen(QTP_LOG_VARIABLE).c_str(), FPath.c_str());
     }
     PluginLog(const PluginLog&) = delete;
     PluginLog& operator=(const PluginLog&) = delete;
-    ~PluginLog() {
-        SetEnvironmentVariableW(Widen(QTP_LOG_VARIABLE).c_str(), nullptr);
-        DeleteFileW(FPath.c_str());
-    }
+    ~PluginLog() { DeleteFileW(FPath.c_str()); }
 
     const std::wstring& Path() const { return FPath; }
     // Forgets what was logged so far.

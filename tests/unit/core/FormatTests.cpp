@@ -150,6 +150,9 @@ TEST(Format, ReplacesPlaceholdersInOrder) {
         // Other sequences and a trailing '%' are kept.
         {core::Format(L"%x %5d 100%", {1}), L"%x %5d 100%"},
         {core::Format(L"%s", {static_cast<const wchar_t*>(nullptr)}), L""},
+        // Exception codes in hexadecimal, on every architecture alike.
+        {core::Format(L"0x%.8X %X %.8X", {0xC0000005u, 255, -1073741819}), L"0xC0000005 FF C0000005"},
+        {core::Format(L"%.8X|%.4X|%.X", {0x1Fu, 0xABCDEu}), L"0000001F|ABCDE|%.X"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/ScopeExit.h"
 #include "platform/Graphics.h"
+#include "plugins/PluginHelper.h"
 #include "plugins/SPIBmp.h"
 #include "plugins/SPIs.h"
 #include "support/BmpBuilder.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
+#include "support/TestMain.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"
 
@@ -137,17 +140,18 @@ TEST_F(SPIBitmapTest, ThePictureIsWhatThePluginReturned) {
     struct Case {
         const char* what;
         BmpRecipe recipe;
+        bool onReturnedMemory;  // the bitmap is made on the section the helper returned, not a copy
     };
     const Case cases[] = {
-        {"24-bit 3 x 2", Picture(3, 2, 24)},
-        {"8-bit, full table", Picture(5, 4, 8, 256)},
-        {"8-bit, 20 colours", Picture(5, 4, 8, 20)},
-        {"4-bit", Picture(7, 3, 4, 16)},
-        {"1-bit 33 wide", Picture(33, 2, 1, 2)},
-        {"top-down, 10 rows", Picture(3, -10, 24)},
-        {"16-bit bit fields after the header", bitFields},
-        {"V5 header with its masks", v5},
-        {"RLE8", rle},
+        {"24-bit 3 x 2", Picture(3, 2, 24), true},
+        {"8-bit, full table", Picture(5, 4, 8, 256), true},
+        {"8-bit, 20 colours", Picture(5, 4, 8, 20), true},
+        {"4-bit", Picture(7, 3, 4, 16), true},
+        {"1-bit 33 wide", Picture(33, 2, 1, 2), true},
+        {"top-down, 10 rows", Picture(3, -10, 24), false},
+        {"16-bit bit fields after the header", bitFields, true},
+        {"V5 header with its masks", v5, false},
+        {"RLE8", rle, false},
     };
     Add("qtp");
     for (const Case& c : cases) {
@@ -165,6 +169,7 @@ TEST_F(SPIBitmapTest, ThePictureIsWhatThePluginReturned) {
         EXPECT_EQ(loaded->Height(), native.Height());
         EXPECT_EQ(loaded->PixelFormat(), native.PixelFormat());
         EXPECT_EQ(SectionBytes(*loaded), SectionBytes(native));
+        EXPECT_EQ(loaded->Dib().dshSection != nullptr, c.onReturnedMemory);
     }
 }
 
@@ -201,8 +206,7 @@ TEST_F(SPIBitmapTest, ShortDataIsPaddedForTheProbeButKeepsItsLength) {
         EXPECT_EQ(entries[0].Hex("hash"), zootest::SupportHash(data.data(), data.size()));
         EXPECT_EQ(entries[0].Text("name"), Utf8(folder.Path() + L"short.qtp"));
     }
-    // A file that IsSupported takes: GetPictureInfo and GetPicture see the same address and the
-    // true length.
+    // A file that IsSupported takes: GetPictureInfo and GetPicture see the true length.
     Bytes data = Qtp(Picture(2, 2, 24));
     ASSERT_LT(data.size(), 2048u);
     log.Clear();
@@ -211,24 +215,19 @@ TEST_F(SPIBitmapTest, ShortDataIsPaddedForTheProbeButKeepsItsLength) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[1].Int("len"), static_cast<long long>(data.size()));
     EXPECT_EQ(entries[2].Int("len"), static_cast<long long>(data.size()));
-    EXPECT_EQ(entries[0].Text("addr"), entries[1].Text("addr"));
-    EXPECT_EQ(entries[1].Text("addr"), entries[2].Text("addr"));
 }
 
-TEST_F(SPIBitmapTest, DataOf2048BytesOrMoreIsPassedInPlace) {
+TEST_F(SPIBitmapTest, DataFromAMemoryStreamIsPassedWhole) {
     Add("qtp");
     Bytes data = Qtp(Picture(40, 20, 24));
     ASSERT_GE(data.size(), 2048u);
     TMemoryStream stream;
-    stream.WriteBuffer(data.data(), data.size());
+    stream.WriteBuffer(data.data(), data.size());  // the position stays at the end
     TSPIBitmap bitmap;
     bitmap.LoadFromStreamWithName(stream, L"in-memory.qtp");
-    char address[32] = {};
-    std::snprintf(address, sizeof address, "%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(stream.Memory())));
     for (const LogEntry& e : log.Entries())
-        if (e.call != "GetPluginInfo") {
-            EXPECT_EQ(e.Text("addr"), address) << e.call;
+        if (e.call == "GetPictureInfo" || e.call == "GetPicture") {
+            EXPECT_EQ(e.Int("len"), static_cast<long long>(data.size())) << e.call;
         }
     EXPECT_EQ(bitmap.Width(), 40);
 }
@@ -237,9 +236,8 @@ TEST_F(SPIBitmapTest, TheProbeSizeBoundary) {
     Add("reads_all");  // reads every byte it may, and takes nothing
     struct Case {
         std::size_t size;
-        bool inPlace;
     };
-    for (const Case& c : {Case{2047, false}, Case{2048, true}, Case{2049, true}}) {
+    for (const Case& c : {Case{2047}, Case{2048}, Case{2049}}) {
         SCOPED_TRACE(c.size);
         Bytes data(c.size);
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
@@ -251,10 +249,6 @@ TEST_F(SPIBitmapTest, TheProbeSizeBoundary) {
         EXPECT_THROW(bitmap.LoadFromStreamWithName(stream, L"probe.qtp"), EInvalidGraphic);
         const auto entries = log.Entries();
         ASSERT_EQ(entries.size(), 1u);
-        char address[32] = {};
-        std::snprintf(address, sizeof address, "%llx",
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(stream.Memory())));
-        EXPECT_EQ(entries[0].Text("addr") == address, c.inPlace);
         // The plug-in saw the data's first 2,048 bytes, zero-padded when there are fewer.
         data.resize(2048, 0);
         EXPECT_EQ(entries[0].Hex("hash"), zootest::SupportHash(data.data(), data.size()));
@@ -553,18 +547,16 @@ TEST_F(SPIBitmapTest, WhatGetPictureInfoTells) {
         recipe.flags = c.flags;
         recipe.text = c.text;
         const Bytes data = qtptest::BuildQtp(recipe);
-        TMemoryStream stream;
-        stream.WriteBuffer(data.data(), data.size());
-
         TBitmap graphic;
         TInSPIAble loader(&graphic);
         TPictureInfoRec seen;
         bool called = false;
-        loader.FOnPicture = [&](const core::DibImagePlan&, const void*, const void*, const TPictureInfoRec& info, bool& done) {
+        loader.FOnPicture = [&](const core::DibImagePlan&, const void*, const void*, const TPictureInfoRec& info,
+                                UniqueKernel&, const TDibMemory&, bool& done) {
             seen = info;
             called = done = true;
         };
-        EXPECT_TRUE(loader.LoadWithSPI(stream, spi));
+        EXPECT_TRUE(loader.LoadWithSPI(data.data(), data.size(), spi));
         ASSERT_TRUE(called) << "GetPicture is called whatever GetPictureInfo answered";
         EXPECT_EQ(seen.Valid, c.valid);
         EXPECT_EQ(seen.InfoText, c.expectedText);
@@ -597,6 +589,102 @@ TEST_F(SPIBitmapTest, APluginThatCrashesIsNotCalledAgain) {
         for (const LogEntry& e : log.Entries()) EXPECT_NE(e.plugin, variant);
     }
 }
+
+// What no guarded call contains: the helper ends or stops answering. The attempt fails with a
+// message naming the plug-in, the plug-in is not called again, and the helper starts anew for
+// the plug-in that comes next.
+struct BrokenPluginCase {
+    const char* variant;
+    const wchar_t* says;  // part of the message
+    bool restarts;        // the helper is started anew
+};
+
+class BrokenPluginTest : public SPIBitmapTest {
+protected:
+    void Check(const BrokenPluginCase& c) {
+        SCOPED_TRACE(c.variant);
+        spis.reset();
+        spis = std::make_unique<TSPIs>(nullptr);
+        TInSPI* good = Add("qtp");
+        // A copy of its own, so that no other test finds this file marked.
+        const std::wstring path = zootest::CopyPlugin(c.variant, folder, zootest::Widen(c.variant) + zootest::kPluginSuffix);
+        std::unique_ptr<TSPI> loaded = LoadSPI(path);
+        ASSERT_TRUE(loaded);
+        auto* broken = static_cast<TInSPI*>(loaded.get());
+        spis->Add(std::move(loaded));  // same mask, later: asked first
+        plugins::PluginHelper& helper = plugins::PluginHelper::For(broken->Arch());
+        const std::uint64_t generation = helper.Generation();
+
+        const std::wstring picture = folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24)));
+        const std::wstring error = LoadError(picture);
+        EXPECT_NE(error.find(path), std::wstring::npos) << Utf8(error);
+        EXPECT_NE(error.find(c.says), std::wstring::npos) << Utf8(error);
+        EXPECT_TRUE(broken->Faulted());
+        EXPECT_FALSE(good->Faulted());
+        // The next load passes it by; the next candidate reads the picture, in a helper started
+        // anew only when the old one was lost.
+        log.Clear();
+        EXPECT_EQ(Load(picture)->Width(), 4);
+        for (const LogEntry& e : log.Entries()) EXPECT_NE(e.plugin, c.variant);
+        EXPECT_EQ(helper.Generation(), generation + (c.restarts ? 1 : 0));
+        EXPECT_FALSE(LoadSPI(path)) << "not loaded again in this run";
+    }
+};
+
+TEST_F(BrokenPluginTest, APluginThatEndsItsProcess) {
+    Check({"exit_process", L"終了コード 7", true});
+}
+
+QUORVEL_NOT_UNDER_EMULATOR(BrokenPluginTest, FaultsHeapDamageAndHangs,
+                           "hardware faults cannot be raised there, and each helper start costs a minute");
+TEST_F(BrokenPluginTest, FaultsHeapDamageAndHangs) {
+    const DWORD timeout = plugins::HelperReplyTimeout();
+    plugins::SetHelperReplyTimeout(2000);
+    core::ScopeExit reset([&] { plugins::SetHelperReplyTimeout(timeout); });
+    const BrokenPluginCase cases[] = {
+        {"fault_after_progress", L"例外 0xC0000005", false},  // the guarded call survives it
+        {"heap_corrupt", L"異常終了しました (例外 0x", true},
+        {"never_returns", L"2 秒間応答しませんでした", true},
+    };
+    for (const BrokenPluginCase& c : cases) Check(c);
+}
+
+#ifdef _WIN64
+// The 64-bit program reads a 32-bit plug-in through the 32-bit helper, taken here from the
+// 32-bit build. Where this machine's 64-bit Wine cannot run 32-bit code (its kernel refuses it
+// and the emulator is kept out of the 64-bit prefix), that helper cannot start: the test says so
+// and skips.
+TEST_F(SPIBitmapTest, TheSixtyFourBitProgramReadsAThirtyTwoBitPlugin) {
+    std::wstring i686 = L"" QUORVEL_I686_BUILD;
+    if (i686.empty()) GTEST_SKIP() << "no 32-bit build named (QUORVEL_I686_BUILD)";
+    for (auto& c : i686)
+        if (c == L'/') c = L'\\';
+    if (i686.front() == L'\\') i686 = L"Z:" + i686;  // Wine's drive for the Linux root
+    const std::wstring helper = folder.File(plugins::HelperFileName(plugins::PluginArch::x86));
+    const std::wstring plugin = folder.File(L"qtp32.spi");
+    if (!CopyFileW((i686 + L"\\app\\" + plugins::HelperFileName(plugins::PluginArch::x86)).c_str(), helper.c_str(), FALSE) ||
+        !CopyFileW((i686 + L"\\tests\\plugins\\qtp.spi").c_str(), plugin.c_str(), FALSE))
+        GTEST_SKIP() << "the 32-bit build has no helper or test plug-in yet";
+    plugins::SetHelperFolder(folder.Path());
+    core::ScopeExit back([] { plugins::SetHelperFolder(testsupport::BuildProgramFolder()); });
+    std::unique_ptr<TSPI> loaded;
+    try {
+        loaded = LoadSPI(plugin);
+    } catch (const plugins::EHelperUnavailable& e) {
+        GTEST_SKIP() << Utf8(e.Message());
+    }
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Arch(), plugins::PluginArch::x86);
+    spis->Add(std::move(loaded));
+    const BmpRecipe recipe = Picture(9, 5, 24);
+    const std::unique_ptr<TSPIBitmap> read = Load(folder.Write(L"through32.qtp", Qtp(recipe)));
+    TBitmap native;
+    const Bytes bmp = bmptest::BuildBmp(recipe);
+    TBorrowedMemoryStream file(bmp.data(), bmp.size());
+    native.LoadFromStream(file);
+    EXPECT_EQ(SectionBytes(*read), SectionBytes(native));
+}
+#endif
 
 TEST_F(SPIBitmapTest, APluginCannotChangeOurFloatingPointState) {
     Add("fpu");
