@@ -118,21 +118,22 @@ void Load() {
     g_box->dataSize = 0;
     if (!module) {
         Answer(Op::NotLoaded);
-        g_box->number[0] = static_cast<std::int32_t>(GetLastError());
         return;
     }
-    Plugin p;
-    p.module = module;
+    // In the order of the Export bits.
     static const char* const names[] = {"GetPluginInfo", "ConfigurationDlg", "IsSupported",
                                         "GetPictureInfo", "GetPicture", "GetPreview",
                                         "GetArchiveInfo", "GetFileInfo", "GetFile"};
+    FARPROC procs[sizeof names / sizeof names[0]] = {};
     std::uint32_t exports = 0;
     for (unsigned i = 0; i < sizeof names / sizeof names[0]; ++i)
-        if (GetProcAddress(module, names[i])) exports |= 1u << i;
-    p.getPluginInfo = GetProcAddress(module, "GetPluginInfo");
-    p.isSupported = GetProcAddress(module, "IsSupported");
-    p.getPictureInfo = GetProcAddress(module, "GetPictureInfo");
-    p.getPicture = GetProcAddress(module, "GetPicture");
+        if ((procs[i] = GetProcAddress(module, names[i])) != nullptr) exports |= 1u << i;
+    Plugin p;
+    p.module = module;
+    p.getPluginInfo = procs[0];
+    p.isSupported = procs[2];
+    p.getPictureInfo = procs[3];
+    p.getPicture = procs[4];
     const std::uint32_t id = g_nextId++;
     g_plugins[id] = p;
     g_box->id = id;
@@ -321,8 +322,6 @@ void GetPicture() {
     g_box->dataSize = 0;
     // A failed call leaves the handles to the plug-in.
     if (result != 0) return;
-    g_box->number[1] = info != nullptr;
-    g_box->number[2] = bits != nullptr;
     const void* infoBytes = info ? LocalLock(info) : nullptr;
     const void* bitsBytes = bits ? LocalLock(bits) : nullptr;
     if (infoBytes && bitsBytes) {

@@ -27,7 +27,7 @@ enum class Op : std::uint32_t {
     Progress,        // the plug-in reported progress: number[0] num, number[1] denom
     Faulted,         // the plug-in raised a hardware fault (faultCode, faultAddress), or left the
                      // helper's heap broken (faultCode STATUS_HEAP_CORRUPTION, and ending set)
-    NotLoaded,       // Load: the file is no library of the helper's architecture (number[0]: error)
+    NotLoaded,       // Load: the file is no library of the helper's architecture
     BadRequest,      // the request made no sense (an unknown id, data out of range)
 };
 

@@ -158,6 +158,9 @@ void PluginHelper::Launch() {
     }
     auto* box = static_cast<helper::Mailbox*>(FMailboxView.Get());
     if (box->op != static_cast<std::uint32_t>(helper::Op::Ready)) throw Exception(L"開始の知らせが正しくありません");
+    // A helper of the other architecture under this name would load none of its plug-ins.
+    if (box->number[0] != (FArch == PluginArch::x86 ? 4 : 8))
+        throw Exception(Format(L"%d ビット用の補助プログラムではありません", {FArch == PluginArch::x86 ? 32 : 64}));
 }
 
 PluginHelper::Wait PluginHelper::WaitForAnswer(DWORD milliseconds) {
