@@ -25,13 +25,15 @@ namespace cli::detail {
 namespace {
 
 // RGBA bytes in memory order into words 0x00RRGGBB, in place.
-void RgbaBytesToWords(Pixels& pixels) {
-    auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels.words.data());
-    for (std::size_t i = 0; i < pixels.words.size(); ++i) {
+void RgbaBytesToWords(std::uint32_t* words, std::size_t n) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
+    for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = bytes + 4 * i;
-        pixels.words[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        words[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     }
 }
+
+const std::uint8_t* AsBytes(const std::uint32_t* words) { return reinterpret_cast<const std::uint8_t*>(words); }
 
 Pixels Allocate(std::uint64_t width, std::uint64_t height, const char* what, std::uint64_t maxPixels) {
     CheckDimensions(width, height, what, maxPixels);
@@ -46,7 +48,7 @@ Pixels Allocate(std::uint64_t width, std::uint64_t height, const char* what, std
 
 // --- PNG -------------------------------------------------------------------------------------
 
-Pixels DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+void DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink) {
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), &spng_ctx_free);
     if (!ctx) throw std::bad_alloc();
     const auto check = [](int result) {
@@ -57,15 +59,34 @@ Pixels DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPi
     check(spng_set_png_buffer(ctx.get(), data, size));
     spng_ihdr ihdr{};
     check(spng_get_ihdr(ctx.get(), &ihdr));
-    Pixels pixels = Allocate(ihdr.width, ihdr.height, "PNG", maxPixels);
+    CheckDimensions(ihdr.width, ihdr.height, "PNG", maxPixels);
+    const auto width = static_cast<std::int32_t>(ihdr.width), height = static_cast<std::int32_t>(ihdr.height);
     std::size_t needed = 0;
     check(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &needed));
-    if (needed != pixels.words.size() * 4) throw DecodeError("broken PNG: unexpected decoded size");
+    if (needed != std::uint64_t{ihdr.width} * ihdr.height * 4) throw DecodeError("broken PNG: unexpected decoded size");
     // RGBA8 expands palette and grey and brings 16-bit samples to 8 bits; without the gamma and
     // transparency flags the stored values are kept.
-    check(spng_decode_image(ctx.get(), pixels.words.data(), needed, SPNG_FMT_RGBA8, 0));
-    RgbaBytesToWords(pixels);
-    return pixels;
+    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+        // The library gives the rows of an interlaced picture pass by pass, each only partly.
+        Pixels pixels = Allocate(ihdr.width, ihdr.height, "PNG", maxPixels);
+        check(spng_decode_image(ctx.get(), pixels.words.data(), needed, SPNG_FMT_RGBA8, 0));
+        RgbaBytesToWords(pixels.words.data(), pixels.words.size());
+        GivePicture(pixels, sink);
+        return;
+    }
+    // Row by row the library checks the same as for a whole picture: every chunk's CRC, the
+    // zlib stream's Adler-32 at its end, and data that ends before the last row.
+    check(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE));
+    sink.Begin(width, height);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+    for (std::int32_t y = 0; y < height; ++y) {
+        const int result = spng_decode_row(ctx.get(), row.data(), row.size() * 4);
+        // The last row ends the image.
+        if (result != 0 && (result != SPNG_EOI || y != height - 1)) check(result);
+        if (result == 0 && y == height - 1) throw DecodeError("broken PNG: the picture does not end after its last row");
+        RgbaBytesToWords(row.data(), row.size());
+        sink.Rows(y, AsBytes(row.data()), 0, 1);
+    }
 }
 
 // --- JPEG ------------------------------------------------------------------------------------
@@ -106,10 +127,11 @@ void JpegProgress(j_common_ptr info) {
 }
 
 // Everything between setjmp and a longjmp is plain C data: a jump skips no destructor. Returns
-// false with errors->message set on failure; `pixels` is the caller's, allocated once the header
-// is known.
-bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Pixels& pixels,
-                    JpegErrors& errors, std::string& limitError) {
+// false with errors->message set on failure (or limitError for a picture over the limits); `row`
+// is the caller's, sized once the header is known. What the sink throws is thrown on once the
+// library's state is freed.
+bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink,
+                    PixelBuffer& row, JpegErrors& errors, std::string& limitError) {
     jpeg_decompress_struct info;
     std::memset(&info, 0, sizeof info);
     info.err = jpeg_std_error(&errors.manager);
@@ -130,7 +152,8 @@ bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t ma
     // only the output layout is chosen: B, G, R, padding, i.e. little-endian 0x??RRGGBB words.
     info.out_color_space = JCS_EXT_BGRX;
     try {
-        pixels = Allocate(info.image_width, info.image_height, "JPEG", maxPixels);
+        CheckDimensions(info.image_width, info.image_height, "JPEG", maxPixels);
+        row.resize(info.image_width);
     } catch (const DecodeError& e) {
         limitError = e.what();
         jpeg_destroy_decompress(&info);
@@ -140,16 +163,29 @@ bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t ma
         throw;
     }
     jpeg_start_decompress(&info);
-    if (info.output_width != static_cast<JDIMENSION>(pixels.width) ||
-        info.output_height != static_cast<JDIMENSION>(pixels.height) || info.output_components != 4) {
+    if (info.output_width != info.image_width || info.output_height != info.image_height ||
+        info.output_components != 4) {
         std::snprintf(errors.message, sizeof errors.message, "unexpected output layout");
         jpeg_destroy_decompress(&info);
         return false;
     }
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.words.data() +
-                                                  static_cast<std::size_t>(info.output_scanline) * pixels.width);
-        jpeg_read_scanlines(&info, &row, 1);
+    try {
+        sink.Begin(static_cast<std::int32_t>(info.output_width), static_cast<std::int32_t>(info.output_height));
+        while (info.output_scanline < info.output_height) {
+            const auto y = static_cast<std::int32_t>(info.output_scanline);
+            JSAMPROW rows[] = {reinterpret_cast<JSAMPROW>(row.data())};
+            // The memory source never suspends: at the end of the data it makes up the rest
+            // (and warns, which JpegMessage keeps).
+            if (jpeg_read_scanlines(&info, rows, 1) != 1) {
+                std::snprintf(errors.message, sizeof errors.message, "no row where one was expected");
+                jpeg_destroy_decompress(&info);
+                return false;
+            }
+            sink.Rows(y, AsBytes(row.data()), 0, 1);
+        }
+    } catch (...) {
+        jpeg_destroy_decompress(&info);
+        throw;
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -158,16 +194,16 @@ bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t ma
 
 }  // namespace
 
-Pixels DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
-    Pixels pixels;
+void DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink) {
+    PixelBuffer row;
     JpegErrors errors{};
     std::string limitError;
-    if (!JpegDecodeInto(data, size, maxPixels, pixels, errors, limitError)) {
+    if (!JpegDecodeInto(data, size, maxPixels, sink, row, errors, limitError)) {
         if (!limitError.empty()) throw DecodeError(limitError);
         throw DecodeError(std::string("broken JPEG: ") + errors.message);
     }
+    // Rows made up for missing data were given to the sink; the error tells it to drop them.
     if (errors.truncated) throw DecodeError("truncated JPEG: the data ends before the picture does");
-    return pixels;
 }
 
 // --- GIF -------------------------------------------------------------------------------------
@@ -196,7 +232,7 @@ std::string GifProblem(int code) {
 }  // namespace
 
 // The first frame on the logical screen; what the frame does not cover is the background colour.
-Pixels DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+void DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink) {
     MemoryReader reader{data, size, 0};
     int error = 0;
     std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpen(&reader, GifRead, &error), [](GifFileType* g) {
@@ -229,19 +265,27 @@ Pixels DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPi
         // A frame reaching past the screen widens the picture rather than being cut.
         const std::uint64_t width = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(gif->SWidth, 0)), left + frameWidth);
         const std::uint64_t height = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(gif->SHeight, 0)), top + frameHeight);
-        Pixels pixels = Allocate(width, height, "GIF", maxPixels);
+        CheckDimensions(width, height, "GIF", maxPixels);
         const auto colour = [](const ColorMapObject* m, int index) -> std::uint32_t {
             if (!m || index < 0 || index >= m->ColorCount) return 0;  // outside the table: black
             const GifColorType& c = m->Colors[index];
             return (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
         };
-        std::fill(pixels.words.begin(), pixels.words.end(), colour(gif->SColorMap, gif->SBackGroundColor));
+        // One row of background: given as it is above and below the frame, and with the frame's
+        // pixels written over its middle for the frame's rows.
+        std::vector<std::uint32_t> row(width, colour(gif->SColorMap, gif->SBackGroundColor));
+        const auto* rowBytes = AsBytes(row.data());
         std::vector<GifPixelType> line(frameWidth);
+        sink.Begin(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+        if (top > 0) sink.Rows(0, rowBytes, 0, static_cast<std::int32_t>(top));
+        if (top + frameHeight < height)
+            sink.Rows(static_cast<std::int32_t>(top + frameHeight), rowBytes, 0,
+                      static_cast<std::int32_t>(height - top - frameHeight));
         const auto readRow = [&](std::uint64_t y) {
             if (DGifGetLine(gif.get(), line.data(), static_cast<int>(frameWidth)) == GIF_ERROR)
                 throw DecodeError(GifProblem(gif->Error));
-            std::uint32_t* out = pixels.words.data() + (top + y) * width + left;
-            for (std::uint64_t x = 0; x < frameWidth; ++x) out[x] = colour(map, line[x]);
+            for (std::uint64_t x = 0; x < frameWidth; ++x) row[left + x] = colour(map, line[x]);
+            sink.Rows(static_cast<std::int32_t>(top + y), rowBytes, 0, 1);
         };
         if (frame.Interlace) {
             static constexpr std::uint64_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
@@ -250,7 +294,7 @@ Pixels DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPi
         } else {
             for (std::uint64_t y = 0; y < frameHeight; ++y) readRow(y);
         }
-        return pixels;
+        return;
     }
 }
 

@@ -2,6 +2,7 @@
 // encoders, so tests can check what comes back out.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +125,10 @@ inline Bytes EncodeJpeg(const Image& image, bool grey = false, int quality = 90)
 }
 
 // At most 256 colours: the palette is the image's colours in order of appearance.
-inline Bytes EncodeGif(const Image& image, bool interlace = false) {
+// The frame on a logical screen of its own size, or on a larger one at (left, top) whose
+// background is the frame's first colour.
+inline Bytes EncodeGif(const Image& image, bool interlace = false, int screenWidth = 0, int screenHeight = 0,
+                       int left = 0, int top = 0) {
     std::vector<std::uint32_t> palette;
     std::vector<GifPixelType> indices;
     for (std::uint32_t c : image.rgb) {
@@ -146,8 +150,8 @@ inline Bytes EncodeGif(const Image& image, bool interlace = false) {
     }, &error);
     ColorMapObject* map = GifMakeMapObject(256, colours.data());
     EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, image.width, image.height, 8, 0, map);
-    EGifPutImageDesc(gif, 0, 0, image.width, image.height, interlace, nullptr);
+    EGifPutScreenDesc(gif, std::max(screenWidth, image.width), std::max(screenHeight, image.height), 8, 0, map);
+    EGifPutImageDesc(gif, left, top, image.width, image.height, interlace, nullptr);
     // An interlaced frame is written in pass order.
     std::vector<int> order;
     if (interlace) {
