@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "core/ColorCount.h"
@@ -238,6 +239,28 @@ TEST(SniffFormat, ByContentNotName) {
             << c.bytes;
 }
 
+TEST(DecodePicture, PngRowFiltersAreUndone) {
+    // 8-bit RGB and RGBA are unfiltered by the program itself: each filter alone, on noise that
+    // makes the Paeth filter choose each of its three neighbours.
+    std::mt19937 random(5);
+    Image noise{23, 7, {}};
+    for (int i = 0; i < noise.width * noise.height; ++i) noise.rgb.push_back(random() & 0xFFFFFFu);
+    for (const int alpha : {-1, 200}) {
+        Bytes samples;
+        for (std::uint32_t c : noise.rgb) {
+            samples.insert(samples.end(), {clitest::R(c), clitest::G(c), clitest::B(c)});
+            if (alpha >= 0) samples.push_back(static_cast<std::uint8_t>(random()));
+        }
+        const std::uint8_t type = alpha >= 0 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+        for (const int filter : {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB, SPNG_FILTER_CHOICE_UP,
+                                 SPNG_FILTER_CHOICE_AVG, SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_ALL}) {
+            SCOPED_TRACE(std::to_string(filter) + (alpha >= 0 ? " RGBA" : " RGB"));
+            const Bytes png = clitest::EncodePngRaw(noise.width, noise.height, 8, type, samples, {}, filter);
+            EXPECT_EQ(TopDownColours(Decode(png)), noise.rgb);
+        }
+    }
+}
+
 // A PNG of only a header claiming the given size.
 Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -291,6 +314,8 @@ TEST(DecodePicture, PngRowsAreCheckedToTheEndOfTheStream) {
     } cases[] = {
         {"wrong Adler-32", PngWithStream(6, 5, badAdler)},
         {"a row short", PngWithStream(6, 5, ZlibRows(6, 4))},
+        {"a row too many", PngWithStream(6, 5, ZlibRows(6, 6))},
+        {"the stream cut before its Adler-32", PngWithStream(6, 5, Bytes(whole.begin(), whole.end() - 4))},
     };
     for (const auto& c : cases) {
         RowsOnce sink;

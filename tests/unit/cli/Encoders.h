@@ -57,10 +57,12 @@ inline Bytes EncodeBmp24(const Image& image) {
 }
 
 // Raw samples in the PNG's own layout (8 bits a sample, or 16 bits in host order).
+// `filters`: the row filters the encoder may choose from (SPNG_FILTER_CHOICE_...).
 inline Bytes EncodePngRaw(int width, int height, std::uint8_t bitDepth, std::uint8_t colourType, const Bytes& samples,
-                          const std::vector<std::uint32_t>& palette = {}) {
+                          const std::vector<std::uint32_t>& palette = {}, int filters = SPNG_FILTER_CHOICE_ALL) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_set_option(ctx, SPNG_FILTER_CHOICE, filters);
     spng_ihdr ihdr{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bitDepth, colourType, 0, 0, 0};
     spng_set_ihdr(ctx, &ihdr);
     if (!palette.empty()) {
