@@ -416,6 +416,9 @@ void DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixe
         std::vector<std::uint32_t> row(width, colour(gif->SColorMap, gif->SBackGroundColor));
         const auto* rowBytes = AsBytes(row.data());
         std::vector<GifPixelType> line(frameWidth);
+        // Every index a pixel can hold (GifPixelType is a byte), looked up without a test.
+        std::uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) colours[i] = colour(map, i);
         sink.Begin(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
         if (top > 0) sink.Rows(0, rowBytes, 0, static_cast<std::int32_t>(top));
         if (top + frameHeight < height)
@@ -424,7 +427,7 @@ void DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixe
         const auto readRow = [&](std::uint64_t y) {
             if (DGifGetLine(gif.get(), line.data(), static_cast<int>(frameWidth)) == GIF_ERROR)
                 throw DecodeError(GifProblem(gif->Error));
-            for (std::uint64_t x = 0; x < frameWidth; ++x) row[left + x] = colour(map, line[x]);
+            for (std::uint64_t x = 0; x < frameWidth; ++x) row[left + x] = colours[line[x]];
             sink.Rows(static_cast<std::int32_t>(top + y), rowBytes, 0, 1);
         };
         if (frame.Interlace) {
