@@ -127,12 +127,44 @@ Pixels DecodeBmp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPi
     }
 }
 
+void GivePicture(const Pixels& pixels, RowSink& sink) {
+    sink.Begin(pixels.width, pixels.height);
+    sink.Rows(0, pixels.Bits(), pixels.Stride(), pixels.height);
+}
+
 }  // namespace detail
 
-Pixels DecodePicture(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+namespace {
+
+// Collects the rows of a decoder that gives them one by one into a whole picture.
+class PictureSink final : public RowSink {
+public:
+    void Begin(std::int32_t width, std::int32_t height) override {
+        FPixels.width = width;
+        FPixels.height = height;
+        FPixels.words.resize(static_cast<std::size_t>(FPixels.PixelCount()));
+    }
+    void Rows(std::int32_t y, const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t count) override {
+        for (std::int32_t i = 0; i < count; ++i)
+            std::memcpy(FPixels.words.data() + static_cast<std::size_t>(y + i) * static_cast<std::size_t>(FPixels.width),
+                        bits + i * stride, static_cast<std::size_t>(FPixels.RowBytes()));
+    }
+    Pixels Take() { return std::move(FPixels); }
+
+private:
+    Pixels FPixels;
+};
+
+// A format's decoder: one that gives rows, or one that makes the whole picture.
+struct Decoder {
+    void (*rows)(const std::uint8_t*, std::size_t, std::uint64_t, RowSink&) = nullptr;
+    Pixels (*whole)(const std::uint8_t*, std::size_t, std::uint64_t) = nullptr;
+};
+
+Decoder DecoderFor(const std::uint8_t* data, std::size_t size) {
     const PictureFormat format = SniffFormat(data, size);
     switch (format) {
-    case PictureFormat::Bmp: return detail::DecodeBmp(data, size, maxPixels);
+    case PictureFormat::Bmp: return {nullptr, detail::DecodeBmp};
 #ifdef _WIN32
     // The Windows build reads these through the plug-ins (DecodeFile).
     case PictureFormat::Png:
@@ -141,15 +173,31 @@ Pixels DecodePicture(const std::uint8_t* data, std::size_t size, std::uint64_t m
     case PictureFormat::Webp:
     case PictureFormat::Tiff: throw DecodeError(std::string(FormatName(format)) + " is read through the plug-ins");
 #else
-    case PictureFormat::Png: return detail::DecodePng(data, size, maxPixels);
-    case PictureFormat::Jpeg: return detail::DecodeJpeg(data, size, maxPixels);
-    case PictureFormat::Gif: return detail::DecodeGif(data, size, maxPixels);
-    case PictureFormat::Webp: return detail::DecodeWebp(data, size, maxPixels);
-    case PictureFormat::Tiff: return detail::DecodeTiff(data, size, maxPixels);
+    case PictureFormat::Png: return {detail::DecodePng, nullptr};
+    case PictureFormat::Jpeg: return {detail::DecodeJpeg, nullptr};
+    case PictureFormat::Gif: return {detail::DecodeGif, nullptr};
+    case PictureFormat::Webp: return {nullptr, detail::DecodeWebp};
+    case PictureFormat::Tiff: return {nullptr, detail::DecodeTiff};
 #endif
     case PictureFormat::Unknown: break;
     }
     throw DecodeError(size == 0 ? "empty file" : "unknown picture format");
+}
+
+}  // namespace
+
+Pixels DecodePicture(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+    const Decoder decoder = DecoderFor(data, size);
+    if (decoder.whole) return decoder.whole(data, size, maxPixels);
+    PictureSink sink;
+    decoder.rows(data, size, maxPixels, sink);
+    return sink.Take();
+}
+
+void DecodePictureRows(const std::uint8_t* data, std::size_t size, RowSink& sink, std::uint64_t maxPixels) {
+    const Decoder decoder = DecoderFor(data, size);
+    if (decoder.rows) return decoder.rows(data, size, maxPixels, sink);
+    detail::GivePicture(decoder.whole(data, size, maxPixels), sink);
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
@@ -199,5 +247,14 @@ Pixels DecodeFile(const std::filesystem::path& path) {
     return DecodePicture(bytes.data(), bytes.size());
 }
 #endif
+
+void DecodeFileRows(const std::filesystem::path& path, RowSink& sink) {
+#ifdef _WIN32
+    detail::GivePicture(DecodeFile(path), sink);
+#else
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    DecodePictureRows(bytes.data(), bytes.size(), sink);
+#endif
+}
 
 }  // namespace cli

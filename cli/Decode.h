@@ -67,6 +67,22 @@ struct Pixels {
     std::uint64_t PixelCount() const { return std::uint64_t(width) * std::uint64_t(height); }
 };
 
+// Takes a picture a few rows at a time while it is decoded, so that measuring it needs no room for
+// the whole picture: a large picture's pages cost more to touch for the first time than counting
+// them does.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // Once, with dimensions already checked against the limits, before any row.
+    virtual void Begin(std::int32_t width, std::int32_t height) = 0;
+    // `count` rows of `width` words 0x??RRGGBB, from row y (counted from the top) on; each starts
+    // `stride` bytes after the one before (0: the same row repeated). Every row of the picture
+    // comes exactly once, though not always in order (interlaced pictures come pass by pass).
+    // Rows are only valid during the call. A picture whose decoding fails after Begin is to be
+    // thrown away: the failure is thrown after some of its rows were given.
+    virtual void Rows(std::int32_t y, const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t count) = 0;
+};
+
 // Why a picture could not be measured, in one line for the user.
 class DecodeError : public std::runtime_error {
 public:
@@ -81,6 +97,10 @@ void CheckDimensions(std::uint64_t width, std::uint64_t height, const char* what
 // data, a picture over the limits) or std::bad_alloc; never reads outside data[0..size). A lower
 // maxPixels lets the fuzzer spend its time on parsing rather than on filling huge pictures.
 Pixels DecodePicture(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels = kMaxPixels);
+// The same, giving the rows to `sink` as they are decoded (PNG that is not interlaced, JPEG and GIF
+// keep no whole picture; the other formats are decoded whole and then given at once).
+void DecodePictureRows(const std::uint8_t* data, std::size_t size, RowSink& sink,
+                       std::uint64_t maxPixels = kMaxPixels);
 
 // Reads a regular file whole (at most kMaxFileBytes); DecodeError names why not.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
@@ -92,13 +112,19 @@ bool HasPictureExtension(const std::filesystem::path& path);
 
 // Reads and decodes one file. On Windows, formats other than BMP go through the plug-ins.
 Pixels DecodeFile(const std::filesystem::path& path);
+// The same, row by row as DecodePictureRows gives them (on Windows the whole picture at once).
+void DecodeFileRows(const std::filesystem::path& path, RowSink& sink);
 
 namespace detail {
+// A whole picture given to a sink: Begin, then every row in one call.
+void GivePicture(const Pixels& pixels, RowSink& sink);
+
 Pixels DecodeBmp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
-// One per outside library; the Linux build has them all.
-Pixels DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
-Pixels DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
-Pixels DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
+// One per outside library; the Linux build has them all. Those that take a sink give rows as
+// the library makes them.
+void DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink);
+void DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink);
+void DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink);
 Pixels DecodeWebp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
 Pixels DecodeTiff(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
 }  // namespace detail

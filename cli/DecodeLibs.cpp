@@ -1,17 +1,20 @@
-// The decoders of the Linux build, on Debian's libraries: PNG (libspng), JPEG (libjpeg-turbo),
-// GIF (giflib), WebP (libwebp) and TIFF (libtiff). Each reads a whole file from memory and gives
+// The decoders of the Linux build, on Debian's libraries: PNG (libspng; 8-bit RGB and RGBA on
+// libdeflate), JPEG (libjpeg-turbo), GIF (giflib), WebP (libwebp) and TIFF (libtiff). Each reads a whole file from memory and gives
 // 32-bit pixels; palette and grey pictures come out as their colours, values as stored (no gamma,
 // no colour profile).
 #include <algorithm>
 #include <cstdarg>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gif_lib.h>
+#include <libdeflate.h>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <spng.h>
@@ -25,13 +28,15 @@ namespace cli::detail {
 namespace {
 
 // RGBA bytes in memory order into words 0x00RRGGBB, in place.
-void RgbaBytesToWords(Pixels& pixels) {
-    auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels.words.data());
-    for (std::size_t i = 0; i < pixels.words.size(); ++i) {
+void RgbaBytesToWords(std::uint32_t* words, std::size_t n) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
+    for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = bytes + 4 * i;
-        pixels.words[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        words[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     }
 }
+
+const std::uint8_t* AsBytes(const std::uint32_t* words) { return reinterpret_cast<const std::uint8_t*>(words); }
 
 Pixels Allocate(std::uint64_t width, std::uint64_t height, const char* what, std::uint64_t maxPixels) {
     CheckDimensions(width, height, what, maxPixels);
@@ -46,7 +51,140 @@ Pixels Allocate(std::uint64_t width, std::uint64_t height, const char* what, std
 
 // --- PNG -------------------------------------------------------------------------------------
 
-Pixels DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+namespace {
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The zlib stream of a PNG's data chunks, each chunk's CRC checked: in place when there is one
+// chunk, joined into `joined` otherwise. Checks what the general decoder checks of the chunks
+// before and around the data: critical chunks' CRCs, no unknown critical chunk, one run of data
+// chunks. Chunks after the data are not needed; the file may end after the data or at IEND.
+std::pair<const std::uint8_t*, std::size_t> PngStream(const std::uint8_t* data, std::size_t size,
+                                                      std::vector<std::uint8_t>& joined) {
+    const auto broken = [](const char* why) { return DecodeError(std::string("broken PNG: ") + why); };
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> parts;
+    std::size_t total = 0;
+    for (std::size_t at = 8;;) {
+        if (at == size && !parts.empty()) break;
+        if (size - at < 12) throw broken("the file ends inside a chunk");
+        const std::uint32_t length = BigEndian32(data + at);
+        if (length > 0x7FFFFFFFu || length > size - at - 12) throw broken("the file ends inside a chunk");
+        const std::uint8_t* type = data + at + 4;
+        const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+        const bool critical = (type[0] & 0x20) == 0;
+        const bool crcOk = libdeflate_crc32(0, type, std::size_t{length} + 4) == BigEndian32(type + 4 + length);
+        if (idat) {
+            if (!crcOk) throw broken("CRC error in a data chunk");
+            if (!parts.empty() && parts.back().first + parts.back().second + 12 != type + 4)
+                throw broken("data chunks are not together");
+            parts.emplace_back(type + 4, length);
+            total += length;
+        } else if (!parts.empty()) {
+            if (std::memcmp(type, "IEND", 4) == 0) break;
+        } else if (critical) {
+            if (!crcOk) throw broken("CRC error in a critical chunk");
+            const bool known = std::memcmp(type, "IHDR", 4) == 0 ? at == 8 : std::memcmp(type, "PLTE", 4) == 0;
+            if (!known) throw broken(std::memcmp(type, "IEND", 4) == 0 ? "no image data" : "unknown critical chunk");
+        }
+        // An ancillary chunk with a bad CRC is skipped, as the general decoder does.
+        at += 12 + std::size_t{length};
+    }
+    if (parts.size() == 1) return parts.front();
+    joined.reserve(total);
+    for (const auto& [part, length] : parts) joined.insert(joined.end(), part, part + length);
+    return {joined.data(), joined.size()};
+}
+
+// Undoes one row's filter in place; `previous` is the row above, unfiltered (zeros for the top).
+template <int kBytesPerPixel>
+void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t n) {
+    constexpr std::size_t bpp = kBytesPerPixel;
+    switch (filter) {
+    case 0: return;
+    case 1:
+        for (std::size_t i = bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        return;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+        return;
+    case 3:
+        for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (previous[i] >> 1));
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + ((unsigned{row[i - bpp]} + previous[i]) >> 1));
+        return;
+    case 4: {
+        // Each byte waits for the one to its left, so the left and upper-left bytes stay in
+        // registers (not read back from the row just written), the channels of a pixel go side by
+        // side, and the predictor is chosen without branches (the data makes them unpredictable),
+        // in a form equal to the textbook one with a shorter chain: 0.75 x its time.
+        int left[bpp], upperLeft[bpp];
+        for (std::size_t k = 0; k < bpp; ++k) {
+            left[k] = (row[k] + previous[k]) & 0xFF;
+            row[k] = static_cast<std::uint8_t>(left[k]);
+            upperLeft[k] = previous[k];
+        }
+        for (std::size_t i = bpp; i + bpp <= n; i += bpp)
+            for (std::size_t k = 0; k < bpp; ++k) {
+                const int a = left[k], b = previous[i + k], c = upperLeft[k];
+                const int threshold = 3 * c - (a + b);
+                const int low = a < b ? a : b, high = a < b ? b : a;
+                const int nearer = high <= threshold ? low : c;
+                const int predicted = threshold <= low ? high : nearer;
+                left[k] = (row[i + k] + predicted) & 0xFF;
+                row[i + k] = static_cast<std::uint8_t>(left[k]);
+                upperLeft[k] = b;
+            }
+        return;
+    }
+    }
+    throw DecodeError("broken PNG: unknown row filter");
+}
+
+// 8-bit RGB (3 bytes a pixel) or RGBA (4), not interlaced: the common pictures, and those whose
+// inflating and unfiltering are most of the time. libdeflate inflates the whole stream several
+// times faster than zlib and accepts it only complete with its Adler-32 right and exactly as long
+// as the picture needs.
+template <int kBytesPerPixel>
+void DecodePngDirect(const std::uint8_t* data, std::size_t size, std::int32_t width, std::int32_t height,
+                     RowSink& sink) {
+    std::vector<std::uint8_t> joined;
+    const auto [stream, streamSize] = PngStream(data, size, joined);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
+    const std::size_t inflatedSize = (rowBytes + 1) * static_cast<std::size_t>(height);
+    // Not zero-filled: every byte is written by the inflater or the call fails.
+    std::unique_ptr<std::uint8_t, void (*)(void*)> inflated(static_cast<std::uint8_t*>(std::malloc(inflatedSize)),
+                                                             &std::free);
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!inflated || !inflater) throw std::bad_alloc();
+    switch (libdeflate_zlib_decompress(inflater.get(), stream, streamSize, inflated.get(), inflatedSize, nullptr)) {
+    case LIBDEFLATE_SUCCESS: break;
+    case LIBDEFLATE_SHORT_OUTPUT: throw DecodeError("broken PNG: the image data ends before the picture does");
+    case LIBDEFLATE_INSUFFICIENT_SPACE: throw DecodeError("broken PNG: more image data than the picture holds");
+    default: throw DecodeError("broken PNG: damaged image data (zlib stream or its Adler-32)");
+    }
+    sink.Begin(width, height);
+    const std::vector<std::uint8_t> zeros(rowBytes, 0);
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(width));
+    const std::uint8_t* previous = zeros.data();
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* line = inflated.get() + static_cast<std::size_t>(y) * (rowBytes + 1);
+        std::uint8_t* row = line + 1;
+        Unfilter<kBytesPerPixel>(line[0], row, previous, rowBytes);
+        for (std::size_t x = 0; x < words.size(); ++x) {
+            const std::uint8_t* p = row + x * kBytesPerPixel;
+            words[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        }
+        sink.Rows(y, AsBytes(words.data()), 0, 1);
+        previous = row;
+    }
+}
+
+}  // namespace
+
+void DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink) {
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), &spng_ctx_free);
     if (!ctx) throw std::bad_alloc();
     const auto check = [](int result) {
@@ -57,15 +195,38 @@ Pixels DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPi
     check(spng_set_png_buffer(ctx.get(), data, size));
     spng_ihdr ihdr{};
     check(spng_get_ihdr(ctx.get(), &ihdr));
-    Pixels pixels = Allocate(ihdr.width, ihdr.height, "PNG", maxPixels);
+    CheckDimensions(ihdr.width, ihdr.height, "PNG", maxPixels);
+    const auto width = static_cast<std::int32_t>(ihdr.width), height = static_cast<std::int32_t>(ihdr.height);
     std::size_t needed = 0;
     check(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &needed));
-    if (needed != pixels.words.size() * 4) throw DecodeError("broken PNG: unexpected decoded size");
+    if (needed != std::uint64_t{ihdr.width} * ihdr.height * 4) throw DecodeError("broken PNG: unexpected decoded size");
+    if (ihdr.interlace_method == SPNG_INTERLACE_NONE && ihdr.bit_depth == 8) {
+        if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) return DecodePngDirect<3>(data, size, width, height, sink);
+        if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) return DecodePngDirect<4>(data, size, width, height, sink);
+    }
     // RGBA8 expands palette and grey and brings 16-bit samples to 8 bits; without the gamma and
     // transparency flags the stored values are kept.
-    check(spng_decode_image(ctx.get(), pixels.words.data(), needed, SPNG_FMT_RGBA8, 0));
-    RgbaBytesToWords(pixels);
-    return pixels;
+    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+        // The library gives the rows of an interlaced picture pass by pass, each only partly.
+        Pixels pixels = Allocate(ihdr.width, ihdr.height, "PNG", maxPixels);
+        check(spng_decode_image(ctx.get(), pixels.words.data(), needed, SPNG_FMT_RGBA8, 0));
+        RgbaBytesToWords(pixels.words.data(), pixels.words.size());
+        GivePicture(pixels, sink);
+        return;
+    }
+    // Row by row the library checks the same as for a whole picture: every chunk's CRC, the
+    // zlib stream's Adler-32 at its end, and data that ends before the last row.
+    check(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE));
+    sink.Begin(width, height);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+    for (std::int32_t y = 0; y < height; ++y) {
+        const int result = spng_decode_row(ctx.get(), row.data(), row.size() * 4);
+        // The last row ends the image.
+        if (result != 0 && (result != SPNG_EOI || y != height - 1)) check(result);
+        if (result == 0 && y == height - 1) throw DecodeError("broken PNG: the picture does not end after its last row");
+        RgbaBytesToWords(row.data(), row.size());
+        sink.Rows(y, AsBytes(row.data()), 0, 1);
+    }
 }
 
 // --- JPEG ------------------------------------------------------------------------------------
@@ -106,10 +267,11 @@ void JpegProgress(j_common_ptr info) {
 }
 
 // Everything between setjmp and a longjmp is plain C data: a jump skips no destructor. Returns
-// false with errors->message set on failure; `pixels` is the caller's, allocated once the header
-// is known.
-bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, Pixels& pixels,
-                    JpegErrors& errors, std::string& limitError) {
+// false with errors->message set on failure (or limitError for a picture over the limits); `row`
+// is the caller's, sized once the header is known. What the sink throws is thrown on once the
+// library's state is freed.
+bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink,
+                    PixelBuffer& row, JpegErrors& errors, std::string& limitError) {
     jpeg_decompress_struct info;
     std::memset(&info, 0, sizeof info);
     info.err = jpeg_std_error(&errors.manager);
@@ -130,7 +292,8 @@ bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t ma
     // only the output layout is chosen: B, G, R, padding, i.e. little-endian 0x??RRGGBB words.
     info.out_color_space = JCS_EXT_BGRX;
     try {
-        pixels = Allocate(info.image_width, info.image_height, "JPEG", maxPixels);
+        CheckDimensions(info.image_width, info.image_height, "JPEG", maxPixels);
+        row.resize(info.image_width);
     } catch (const DecodeError& e) {
         limitError = e.what();
         jpeg_destroy_decompress(&info);
@@ -140,16 +303,29 @@ bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t ma
         throw;
     }
     jpeg_start_decompress(&info);
-    if (info.output_width != static_cast<JDIMENSION>(pixels.width) ||
-        info.output_height != static_cast<JDIMENSION>(pixels.height) || info.output_components != 4) {
+    if (info.output_width != info.image_width || info.output_height != info.image_height ||
+        info.output_components != 4) {
         std::snprintf(errors.message, sizeof errors.message, "unexpected output layout");
         jpeg_destroy_decompress(&info);
         return false;
     }
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.words.data() +
-                                                  static_cast<std::size_t>(info.output_scanline) * pixels.width);
-        jpeg_read_scanlines(&info, &row, 1);
+    try {
+        sink.Begin(static_cast<std::int32_t>(info.output_width), static_cast<std::int32_t>(info.output_height));
+        while (info.output_scanline < info.output_height) {
+            const auto y = static_cast<std::int32_t>(info.output_scanline);
+            JSAMPROW rows[] = {reinterpret_cast<JSAMPROW>(row.data())};
+            // The memory source never suspends: at the end of the data it makes up the rest
+            // (and warns, which JpegMessage keeps).
+            if (jpeg_read_scanlines(&info, rows, 1) != 1) {
+                std::snprintf(errors.message, sizeof errors.message, "no row where one was expected");
+                jpeg_destroy_decompress(&info);
+                return false;
+            }
+            sink.Rows(y, AsBytes(row.data()), 0, 1);
+        }
+    } catch (...) {
+        jpeg_destroy_decompress(&info);
+        throw;
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -158,16 +334,16 @@ bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t ma
 
 }  // namespace
 
-Pixels DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
-    Pixels pixels;
+void DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink) {
+    PixelBuffer row;
     JpegErrors errors{};
     std::string limitError;
-    if (!JpegDecodeInto(data, size, maxPixels, pixels, errors, limitError)) {
+    if (!JpegDecodeInto(data, size, maxPixels, sink, row, errors, limitError)) {
         if (!limitError.empty()) throw DecodeError(limitError);
         throw DecodeError(std::string("broken JPEG: ") + errors.message);
     }
+    // Rows made up for missing data were given to the sink; the error tells it to drop them.
     if (errors.truncated) throw DecodeError("truncated JPEG: the data ends before the picture does");
-    return pixels;
 }
 
 // --- GIF -------------------------------------------------------------------------------------
@@ -196,7 +372,7 @@ std::string GifProblem(int code) {
 }  // namespace
 
 // The first frame on the logical screen; what the frame does not cover is the background colour.
-Pixels DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels) {
+void DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink) {
     MemoryReader reader{data, size, 0};
     int error = 0;
     std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpen(&reader, GifRead, &error), [](GifFileType* g) {
@@ -229,19 +405,30 @@ Pixels DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPi
         // A frame reaching past the screen widens the picture rather than being cut.
         const std::uint64_t width = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(gif->SWidth, 0)), left + frameWidth);
         const std::uint64_t height = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(gif->SHeight, 0)), top + frameHeight);
-        Pixels pixels = Allocate(width, height, "GIF", maxPixels);
+        CheckDimensions(width, height, "GIF", maxPixels);
         const auto colour = [](const ColorMapObject* m, int index) -> std::uint32_t {
             if (!m || index < 0 || index >= m->ColorCount) return 0;  // outside the table: black
             const GifColorType& c = m->Colors[index];
             return (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
         };
-        std::fill(pixels.words.begin(), pixels.words.end(), colour(gif->SColorMap, gif->SBackGroundColor));
+        // One row of background: given as it is above and below the frame, and with the frame's
+        // pixels written over its middle for the frame's rows.
+        std::vector<std::uint32_t> row(width, colour(gif->SColorMap, gif->SBackGroundColor));
+        const auto* rowBytes = AsBytes(row.data());
         std::vector<GifPixelType> line(frameWidth);
+        // Every index a pixel can hold (GifPixelType is a byte), looked up without a test.
+        std::uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) colours[i] = colour(map, i);
+        sink.Begin(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+        if (top > 0) sink.Rows(0, rowBytes, 0, static_cast<std::int32_t>(top));
+        if (top + frameHeight < height)
+            sink.Rows(static_cast<std::int32_t>(top + frameHeight), rowBytes, 0,
+                      static_cast<std::int32_t>(height - top - frameHeight));
         const auto readRow = [&](std::uint64_t y) {
             if (DGifGetLine(gif.get(), line.data(), static_cast<int>(frameWidth)) == GIF_ERROR)
                 throw DecodeError(GifProblem(gif->Error));
-            std::uint32_t* out = pixels.words.data() + (top + y) * width + left;
-            for (std::uint64_t x = 0; x < frameWidth; ++x) out[x] = colour(map, line[x]);
+            for (std::uint64_t x = 0; x < frameWidth; ++x) row[left + x] = colours[line[x]];
+            sink.Rows(static_cast<std::int32_t>(top + y), rowBytes, 0, 1);
         };
         if (frame.Interlace) {
             static constexpr std::uint64_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
@@ -250,7 +437,7 @@ Pixels DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPi
         } else {
             for (std::uint64_t y = 0; y < frameHeight; ++y) readRow(y);
         }
-        return pixels;
+        return;
     }
 }
 

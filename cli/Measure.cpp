@@ -2,12 +2,66 @@
 #include "cli/Measure.h"
 
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "cli/Decode.h"
 #include "core/ColorCount.h"
+#include "core/ColorTable.h"
 
 namespace cli {
+
+namespace {
+
+// Measures the rows as the decoder gives them: the picture itself is never held whole.
+class MeasureSink final : public RowSink {
+public:
+    MeasureSink(const MeasureSettings& settings, core::ColorBitTable& table) : FSettings(settings), FTable(table) {}
+
+    void Begin(std::int32_t width, std::int32_t height) override {
+        FWidth = width;
+        FHeight = height;
+        FTable.Clear();
+        FColourCount = 0;
+        FColours.clear();
+        // The most frequent colours need every pixel's colour: 4 bytes a pixel, and as much again
+        // for sorting them at the end.
+        if (FSettings.top > 0) FColours.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    }
+
+    void Rows(std::int32_t, const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t count) override {
+        FTable.Add(bits, stride, FWidth, count);
+        if (FSettings.colour)
+            FColourCount += static_cast<std::uint64_t>(
+                core::CountColorInRows(bits, stride, FWidth, count, *FSettings.colour, [](std::int32_t) {}));
+        if (FSettings.top > 0)
+            for (std::int32_t i = 0; i < count; ++i) {
+                const std::size_t at = FColours.size();
+                FColours.resize(at + static_cast<std::size_t>(FWidth));
+                std::memcpy(FColours.data() + at, bits + i * stride, static_cast<std::size_t>(FWidth) * 4);
+                for (std::size_t j = at; j < FColours.size(); ++j) FColours[j] &= core::kColorMask;
+            }
+    }
+
+    // Once the whole picture was given.
+    void Finish(Result& result) {
+        result.width = FWidth;
+        result.height = FHeight;
+        result.pixels = std::uint64_t(FWidth) * std::uint64_t(FHeight);
+        result.colours = FTable.Count();
+        result.colourCount = FColourCount;
+        if (FSettings.top > 0) result.top = core::MostFrequentColors(FColours, FSettings.top);
+    }
+
+private:
+    const MeasureSettings& FSettings;
+    core::ColorBitTable& FTable;
+    std::int32_t FWidth = 0, FHeight = 0;
+    std::uint64_t FColourCount = 0;
+    std::vector<std::uint32_t> FColours;
+};
+
+}  // namespace
 
 Result MeasureFile(const Job& job, const MeasureSettings& settings, core::ColorBitTable& table) {
     Result result;
@@ -15,16 +69,9 @@ Result MeasureFile(const Job& job, const MeasureSettings& settings, core::ColorB
     const auto start = std::chrono::steady_clock::now();
     try {
         if (!job.error.empty()) throw DecodeError(job.error);
-        const Pixels pixels = DecodeFile(job.path);
-        result.width = pixels.width;
-        result.height = pixels.height;
-        result.pixels = pixels.PixelCount();
-        result.colours = table.CountDistinct(pixels.Bits(), pixels.Stride(), pixels.width, pixels.height);
-        if (settings.colour)
-            result.colourCount = static_cast<std::uint64_t>(core::CountColorInRows(
-                pixels.Bits(), pixels.Stride(), pixels.width, pixels.height, *settings.colour, [](std::int32_t) {}));
-        if (settings.top > 0)
-            result.top = core::TopColors(pixels.Bits(), pixels.Stride(), pixels.width, pixels.height, settings.top);
+        MeasureSink sink(settings, table);
+        DecodeFileRows(job.path, sink);
+        sink.Finish(result);
     } catch (const std::bad_alloc&) {
         result.error = "out of memory";
     } catch (const std::exception& e) {

@@ -17,8 +17,15 @@ ColorBitTable::ColorBitTable() : FWords(new std::uint64_t[kWords]) {}
 
 std::uint32_t ColorBitTable::CountDistinct(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width,
                                            std::int32_t rows) {
-    std::memset(FWords.get(), 0, kWords * sizeof(std::uint64_t));
-    if (width <= 0 || rows <= 0) return 0;
+    Clear();
+    Add(bits, stride, width, rows);
+    return Count();
+}
+
+void ColorBitTable::Clear() { std::memset(FWords.get(), 0, kWords * sizeof(std::uint64_t)); }
+
+void ColorBitTable::Add(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width, std::int32_t rows) {
+    if (width <= 0 || rows <= 0) return;
     std::uint64_t* const words = FWords.get();
     // Only bits are set in the pass, and counted once at the end (256 Ki words, well under a
     // millisecond): testing each bit before setting it made every pixel wait for its word, and
@@ -33,6 +40,10 @@ std::uint32_t ColorBitTable::CountDistinct(const std::uint8_t* bits, std::ptrdif
             words[color >> 6] |= std::uint64_t{1} << (color & 63);
         }
     }
+}
+
+std::uint32_t ColorBitTable::Count() const {
+    const std::uint64_t* const words = FWords.get();
     std::uint32_t distinct = 0;
     for (std::size_t i = 0; i < kWords; ++i) distinct += static_cast<std::uint32_t>(std::popcount(words[i]));
     return distinct;
@@ -40,20 +51,29 @@ std::uint32_t ColorBitTable::CountDistinct(const std::uint8_t* bits, std::ptrdif
 
 std::vector<ColorFrequency> TopColors(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width,
                                       std::int32_t rows, std::size_t n) {
-    std::vector<ColorFrequency> top;
-    if (width <= 0 || rows <= 0 || n == 0) return top;
+    if (width <= 0 || rows <= 0 || n == 0) return {};
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
-    // The radix sort addresses positions with 32-bit signed integers.
     if (pixels > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) throw std::bad_alloc();
-    std::vector<ColorValue> values(pixels), scratch(pixels);
+    std::vector<std::uint32_t> values(pixels);
     for (std::int32_t y = 0; y < rows; ++y) {
         const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
-        ColorValue* out = values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        std::uint32_t* out = values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         std::memcpy(out, row, static_cast<std::size_t>(width) * 4);
         for (std::int32_t x = 0; x < width; ++x) out[x] &= kColorMask;
     }
-    RadixSortColors(values.data(), scratch.data(), 0, static_cast<std::int32_t>(pixels - 1));
-    scratch = {};
+    return MostFrequentColors(values, n);
+}
+
+std::vector<ColorFrequency> MostFrequentColors(std::vector<std::uint32_t>& colours, std::size_t n) {
+    std::vector<ColorFrequency> top;
+    const std::size_t pixels = colours.size();
+    if (pixels == 0 || n == 0) return top;
+    // The radix sort addresses positions with 32-bit signed integers.
+    if (pixels > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) throw std::bad_alloc();
+    {
+        std::vector<ColorValue> scratch(pixels);
+        RadixSortColors(colours.data(), scratch.data(), 0, static_cast<std::int32_t>(pixels - 1));
+    }
 
     // "Better" puts the more frequent colour first, and of equal counts the lower value.
     const auto better = [](const ColorFrequency& a, const ColorFrequency& b) {
@@ -64,8 +84,8 @@ std::vector<ColorFrequency> TopColors(const std::uint8_t* bits, std::ptrdiff_t s
     std::priority_queue<ColorFrequency, std::vector<ColorFrequency>, decltype(better)> best(better);
     for (std::size_t i = 0; i < pixels;) {
         std::size_t end = i + 1;
-        while (end < pixels && values[end] == values[i]) ++end;
-        const ColorFrequency run{values[i], end - i};
+        while (end < pixels && colours[end] == colours[i]) ++end;
+        const ColorFrequency run{colours[i], end - i};
         if (best.size() < n) {
             best.push(run);
         } else if (better(run, best.top())) {

@@ -20,9 +20,15 @@ public:
     // Counts the distinct colours (words 0x??RRGGBB, top byte ignored) over `rows` rows of
     // `width` words; row r starts at bits + r * stride bytes (stride may be negative, or larger
     // than width * 4 for padded rows). The table is cleared first, and afterwards holds exactly the
-    // colours seen.
+    // colours seen. The same as Clear, Add and Count.
     std::uint32_t CountDistinct(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width,
                                 std::int32_t rows);
+
+    // The same count in steps, for a picture that arrives a few rows at a time while it is
+    // decoded: Clear, then Add for every part (same row layout as CountDistinct), then Count.
+    void Clear();
+    void Add(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width, std::int32_t rows);
+    std::uint32_t Count() const;
 
     bool Contains(std::uint32_t color) const {
         return (FWords[(color & 0xFFFFFFu) >> 6] >> (color & 63)) & 1u;
@@ -43,5 +49,10 @@ struct ColorFrequency {
 // the sort's scratch block); throws std::bad_alloc when they cannot be had.
 std::vector<ColorFrequency> TopColors(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width,
                                       std::int32_t rows, std::size_t n);
+
+// The same from colours already copied out (0x00RRGGBB, in any order), for a caller that gathers
+// them row by row. Sorts `colours` in place and needs a scratch block as large while it runs;
+// throws std::bad_alloc when it cannot be had or there are more than INT32_MAX colours.
+std::vector<ColorFrequency> MostFrequentColors(std::vector<std::uint32_t>& colours, std::size_t n);
 
 }  // namespace core

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "core/ColorCount.h"
@@ -44,6 +45,35 @@ std::uint32_t TableCount(const cli::Pixels& p) {
     static core::ColorBitTable table;
     return table.CountDistinct(p.Bits(), p.Stride(), p.width, p.height);
 }
+
+// Takes the rows a decoder gives and checks that each comes exactly once.
+class RowsOnce final : public cli::RowSink {
+public:
+    void Begin(std::int32_t width, std::int32_t height) override {
+        ++begun;
+        image = Image{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
+        given.assign(static_cast<std::size_t>(height), 0);
+    }
+    void Rows(std::int32_t y, const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t count) override {
+        ASSERT_EQ(begun, 1);
+        ASSERT_TRUE(y >= 0 && count >= 1 && y + count <= image.height) << y << " + " << count;
+        for (std::int32_t i = 0; i < count; ++i) {
+            ++given[static_cast<std::size_t>(y + i)];
+            for (std::int32_t x = 0; x < image.width; ++x) {
+                std::uint32_t word;
+                std::memcpy(&word, bits + i * stride + 4 * x, 4);
+                image.rgb[static_cast<std::size_t>(y + i) * image.width + x] = word & 0xFFFFFFu;
+            }
+        }
+    }
+    bool EveryRowOnce() const {
+        return std::all_of(given.begin(), given.end(), [](int n) { return n == 1; });
+    }
+
+    int begun = 0;
+    Image image;
+    std::vector<int> given;
+};
 
 Image Palette16(int width, int height) {
     Image image{width, height, {}};
@@ -86,6 +116,11 @@ TEST(DecodePicture, LosslessFormatsGiveTheStoredColours) {
         indexSamples.insert(indexSamples.end(), packed, packed + 3);
     }
 
+    // A frame in the middle of a larger screen: what it leaves is the background, its first colour.
+    Image screen{31, 17, std::vector<std::uint32_t>(31 * 17, few.rgb[0])};
+    for (int y = 0; y < few.height; ++y)
+        for (int x = 0; x < few.width; ++x) screen.rgb[static_cast<std::size_t>(y + 4) * 31 + x + 5] = few.rgb[static_cast<std::size_t>(y) * few.width + x];
+
     const std::vector<LosslessCase> cases = {
         {"BMP 24-bit", [&] { return clitest::EncodeBmp24(gradient); }, gradient},
         {"PNG RGB", [&] { return clitest::EncodePng(gradient); }, gradient},
@@ -95,6 +130,8 @@ TEST(DecodePicture, LosslessFormatsGiveTheStoredColours) {
         {"PNG palette 4-bit", [&] { return clitest::EncodePngRaw(5, 3, 4, SPNG_COLOR_TYPE_INDEXED, indexSamples, palette); }, indexed},
         {"GIF", [&] { return clitest::EncodeGif(few); }, few},
         {"GIF interlaced", [&] { return clitest::EncodeGif(few, true); }, few},
+        {"GIF frame inside the screen", [&] { return clitest::EncodeGif(few, false, 31, 17, 5, 4); }, screen},
+        {"GIF interlaced frame inside the screen", [&] { return clitest::EncodeGif(few, true, 31, 17, 5, 4); }, screen},
         {"WebP lossless", [&] { return clitest::EncodeWebpLossless(gradient); }, gradient},
         {"TIFF RGB", [&] { return clitest::EncodeTiff(gradient); }, gradient},
         // An unassociated alpha of 0 must not turn every colour black.
@@ -102,11 +139,18 @@ TEST(DecodePicture, LosslessFormatsGiveTheStoredColours) {
     };
     for (const LosslessCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const cli::Pixels pixels = Decode(c.encode());
+        const Bytes bytes = c.encode();
+        const cli::Pixels pixels = Decode(bytes);
         ASSERT_EQ(pixels.width, c.expected.width);
         ASSERT_EQ(pixels.height, c.expected.height);
         EXPECT_EQ(TopDownColours(pixels), c.expected.rgb);
         EXPECT_EQ(TableCount(pixels), SortingCount(c.expected.rgb));
+        // Row by row, as the tool measures.
+        RowsOnce sink;
+        cli::DecodePictureRows(bytes.data(), bytes.size(), sink);
+        EXPECT_EQ(sink.begun, 1);
+        EXPECT_TRUE(sink.EveryRowOnce());
+        EXPECT_EQ(sink.image.rgb, c.expected.rgb);
     }
 }
 
@@ -195,6 +239,28 @@ TEST(SniffFormat, ByContentNotName) {
             << c.bytes;
 }
 
+TEST(DecodePicture, PngRowFiltersAreUndone) {
+    // 8-bit RGB and RGBA are unfiltered by the program itself: each filter alone, on noise that
+    // makes the Paeth filter choose each of its three neighbours.
+    std::mt19937 random(5);
+    Image noise{23, 7, {}};
+    for (int i = 0; i < noise.width * noise.height; ++i) noise.rgb.push_back(random() & 0xFFFFFFu);
+    for (const int alpha : {-1, 200}) {
+        Bytes samples;
+        for (std::uint32_t c : noise.rgb) {
+            samples.insert(samples.end(), {clitest::R(c), clitest::G(c), clitest::B(c)});
+            if (alpha >= 0) samples.push_back(static_cast<std::uint8_t>(random()));
+        }
+        const std::uint8_t type = alpha >= 0 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+        for (const int filter : {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB, SPNG_FILTER_CHOICE_UP,
+                                 SPNG_FILTER_CHOICE_AVG, SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_ALL}) {
+            SCOPED_TRACE(std::to_string(filter) + (alpha >= 0 ? " RGBA" : " RGB"));
+            const Bytes png = clitest::EncodePngRaw(noise.width, noise.height, 8, type, samples, {}, filter);
+            EXPECT_EQ(TopDownColours(Decode(png)), noise.rgb);
+        }
+    }
+}
+
 // A PNG of only a header claiming the given size.
 Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -204,6 +270,58 @@ Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
     const uLong crc = crc32(0, png.data() + 12, 17);
     for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(crc >> shift));
     return png;
+}
+
+// An 8-bit RGB PNG with the given zlib stream as its only data chunk; every chunk's CRC right.
+Bytes PngWithStream(std::uint32_t width, std::uint32_t height, const Bytes& stream) {
+    Bytes png = PngHeaderOnly(width, height);
+    const auto chunk = [&](const char* type, const Bytes& data) {
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+        const std::size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        const uLong crc = crc32(0, png.data() + start, static_cast<uInt>(png.size() - start));
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(crc >> shift));
+    };
+    chunk("IDAT", stream);
+    chunk("IEND", {});
+    return png;
+}
+
+// `rows` unfiltered rows of 3-byte pixels, compressed.
+Bytes ZlibRows(std::uint32_t width, std::uint32_t rows) {
+    Bytes raw;
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        raw.push_back(0);
+        for (std::uint32_t x = 0; x < 3 * width; ++x) raw.push_back(static_cast<std::uint8_t>(x * 7 + y));
+    }
+    Bytes out(compressBound(static_cast<uLong>(raw.size())));
+    uLongf size = static_cast<uLongf>(out.size());
+    if (compress(out.data(), &size, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) ADD_FAILURE() << "zlib";
+    out.resize(size);
+    return out;
+}
+
+TEST(DecodePicture, PngRowsAreCheckedToTheEndOfTheStream) {
+    // Decoding row by row must not count a picture whose data is damaged after its last row.
+    const Bytes whole = ZlibRows(6, 5);
+    ASSERT_EQ(Decode(PngWithStream(6, 5, whole)).height, 5);
+    Bytes badAdler = whole;
+    badAdler.back() ^= 1;
+    const struct {
+        const char* name;
+        Bytes png;
+    } cases[] = {
+        {"wrong Adler-32", PngWithStream(6, 5, badAdler)},
+        {"a row short", PngWithStream(6, 5, ZlibRows(6, 4))},
+        {"a row too many", PngWithStream(6, 5, ZlibRows(6, 6))},
+        {"the stream cut before its Adler-32", PngWithStream(6, 5, Bytes(whole.begin(), whole.end() - 4))},
+    };
+    for (const auto& c : cases) {
+        RowsOnce sink;
+        EXPECT_THROW(cli::DecodePictureRows(c.png.data(), c.png.size(), sink), cli::DecodeError) << c.name;
+        EXPECT_THROW(Decode(c.png), cli::DecodeError) << c.name;
+    }
 }
 
 TEST(DecodePicture, HugeDimensionsAreRefusedBeforeAllocating) {

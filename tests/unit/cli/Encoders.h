@@ -2,6 +2,7 @@
 // encoders, so tests can check what comes back out.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,10 +57,12 @@ inline Bytes EncodeBmp24(const Image& image) {
 }
 
 // Raw samples in the PNG's own layout (8 bits a sample, or 16 bits in host order).
+// `filters`: the row filters the encoder may choose from (SPNG_FILTER_CHOICE_...).
 inline Bytes EncodePngRaw(int width, int height, std::uint8_t bitDepth, std::uint8_t colourType, const Bytes& samples,
-                          const std::vector<std::uint32_t>& palette = {}) {
+                          const std::vector<std::uint32_t>& palette = {}, int filters = SPNG_FILTER_CHOICE_ALL) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_set_option(ctx, SPNG_FILTER_CHOICE, filters);
     spng_ihdr ihdr{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bitDepth, colourType, 0, 0, 0};
     spng_set_ihdr(ctx, &ihdr);
     if (!palette.empty()) {
@@ -124,7 +127,10 @@ inline Bytes EncodeJpeg(const Image& image, bool grey = false, int quality = 90)
 }
 
 // At most 256 colours: the palette is the image's colours in order of appearance.
-inline Bytes EncodeGif(const Image& image, bool interlace = false) {
+// The frame on a logical screen of its own size, or on a larger one at (left, top) whose
+// background is the frame's first colour.
+inline Bytes EncodeGif(const Image& image, bool interlace = false, int screenWidth = 0, int screenHeight = 0,
+                       int left = 0, int top = 0) {
     std::vector<std::uint32_t> palette;
     std::vector<GifPixelType> indices;
     for (std::uint32_t c : image.rgb) {
@@ -146,8 +152,8 @@ inline Bytes EncodeGif(const Image& image, bool interlace = false) {
     }, &error);
     ColorMapObject* map = GifMakeMapObject(256, colours.data());
     EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, image.width, image.height, 8, 0, map);
-    EGifPutImageDesc(gif, 0, 0, image.width, image.height, interlace, nullptr);
+    EGifPutScreenDesc(gif, std::max(screenWidth, image.width), std::max(screenHeight, image.height), 8, 0, map);
+    EGifPutImageDesc(gif, left, top, image.width, image.height, interlace, nullptr);
     // An interlaced frame is written in pass order.
     std::vector<int> order;
     if (interlace) {

@@ -70,6 +70,26 @@ TEST(ColorBitTable, FollowsStrideAndIgnoresPadding) {
     EXPECT_EQ(table.CountDistinct(bytes, 12, 0, 2), 0u);
 }
 
+TEST(ColorBitTable, CountsAPictureGivenInParts) {
+    // A picture arriving a few rows at a time, a row repeated by a zero stride among them, counts
+    // as the whole would; Clear forgets the picture before.
+    std::mt19937 random(3);
+    std::vector<std::uint32_t> pixels(40 * 9);
+    for (auto& p : pixels) p = (random() % 300) | (random() << 24);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels.data());
+    core::ColorBitTable table;
+    const std::uint32_t whole = TableCount(table, pixels, 40);
+    table.Clear();
+    table.Add(bytes, 160, 40, 2);
+    table.Add(bytes + 2 * 160, 160, 40, 1);
+    table.Add(bytes + 3 * 160, 0, 40, 4);  // row 3 four times
+    table.Add(bytes + 4 * 160, 160, 40, 5);
+    EXPECT_EQ(table.Count(), whole);
+    table.Clear();
+    table.Add(bytes, 0, 40, 3);
+    EXPECT_EQ(table.Count(), TableCount(table, std::vector<std::uint32_t>(pixels.begin(), pixels.begin() + 40), 40));
+}
+
 TEST(TopColors, MostFrequentFirstTiesByColourValue) {
     // 5 x 3 pixels: 0x30 six times, 0x20 and 0x10 three times each (a tie), 0x40 twice, 0x50 once.
     const std::vector<std::uint32_t> pixels = {0x30, 0x10, 0x20, 0x30, 0xFF000030, 0x40, 0x10, 0x20, 0x30, 0x50,
@@ -110,6 +130,20 @@ TEST(TopColors, AgreesWithAMapOnRandomRows) {
     for (std::size_t i = 0; i < top.size(); ++i) {
         EXPECT_EQ(top[i].color, expected[i].color) << i;
         EXPECT_EQ(top[i].count, expected[i].count) << i;
+    }
+    // The same from the colours gathered in another order (bottom row first).
+    std::vector<std::uint32_t> gathered;
+    for (std::int32_t y = height - 1; y >= 0; --y)
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::uint32_t word;
+            std::memcpy(&word, &bits[static_cast<std::size_t>(y) * stride + 4 * x], 4);
+            gathered.push_back(word & 0xFFFFFFu);
+        }
+    const auto fromGathered = core::MostFrequentColors(gathered, 20);
+    ASSERT_EQ(fromGathered.size(), top.size());
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        EXPECT_EQ(fromGathered[i].color, top[i].color) << i;
+        EXPECT_EQ(fromGathered[i].count, top[i].count) << i;
     }
 }
 
