@@ -67,7 +67,8 @@ struct Mailbox {
     std::uint64_t offset;
     std::uint64_t length;
     // GetPicture's answer: the picture section holds the BITMAPINFO block at 0 (infoSize bytes)
-    // and the pixels at bitsOffset (bitsSize bytes); sectionSize is all of it.
+    // and the pixels at bitsOffset (bitsSize bytes); sectionSize is all of it. With number[0]
+    // kInfoInData the section is the plug-in's own pixel block and the info block is the data.
     std::uint64_t infoSize;
     std::uint64_t bitsOffset;
     std::uint64_t bitsSize;
@@ -77,6 +78,9 @@ struct Mailbox {
     std::uint8_t padding[4];
     std::uint8_t data[1];      // runs to the end of the mailbox
 };
+
+// GetPicture's answer, number[0]: the BITMAPINFO block is in the mailbox's data.
+inline constexpr std::int32_t kInfoInData = 1;
 
 inline constexpr std::size_t kMailboxSize = 1u << 20;
 inline constexpr std::size_t kMailboxDataOffset = offsetof(Mailbox, data);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/Base.h"
 #include "platform/Handles.h"
@@ -129,17 +130,22 @@ private:
     const SharedBytes* FPrevious;
 };
 
-// A picture a helper handed over: its section, with the BITMAPINFO block at 0 and the pixels at
-// BitsOffset, mapped for reading.
+// A picture a helper handed over: its section, mapped for reading, with the pixels at BitsOffset,
+// and the BITMAPINFO block at 0 in it or, when the section is the plug-in's own pixel block, in
+// InfoBlock.
 struct SharedPicture {
     platform::UniqueKernel Section;
     platform::UniqueView View;
+    std::vector<std::uint8_t> InfoBlock;
+    bool InfoApart = false;
     std::size_t InfoSize = 0;
     std::size_t BitsOffset = 0;
     std::size_t BitsSize = 0;
     std::size_t SectionSize = 0;
-    const std::uint8_t* Info() const noexcept { return static_cast<const std::uint8_t*>(View.Get()); }
-    const std::uint8_t* Bits() const noexcept { return Info() + BitsOffset; }
+    const std::uint8_t* Info() const noexcept {
+        return InfoApart ? InfoBlock.data() : static_cast<const std::uint8_t*>(View.Get());
+    }
+    const std::uint8_t* Bits() const noexcept { return static_cast<const std::uint8_t*>(View.Get()) + BitsOffset; }
 };
 
 }  // namespace plugins

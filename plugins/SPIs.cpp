@@ -397,6 +397,8 @@ int TInSPI::GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, plugins::Shar
     int result = 0;
     std::uint64_t remote = 0;
     std::size_t infoSize = 0, bitsOffset = 0, bitsSize = 0, sectionSize = 0;
+    bool infoApart = false;
+    std::vector<std::uint8_t> infoBlock;
     std::unique_ptr<plugins::SharedBytes> copy;
     CallProc(
         FGetPicture, "GetPicture",
@@ -411,6 +413,11 @@ int TInSPI::GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, plugins::Shar
             bitsOffset = static_cast<std::size_t>(box.bitsOffset);
             bitsSize = static_cast<std::size_t>(box.bitsSize);
             sectionSize = static_cast<std::size_t>(box.sectionSize);
+            infoApart = box.number[0] == helper::kInfoInData;
+            if (infoApart) {
+                const std::size_t n = std::min<std::size_t>(box.dataSize, helper::kMailboxDataSize);
+                infoBlock.assign(box.data, box.data + n);
+            }
         },
         [&](int num, int denom) { return Progress ? Progress(num, denom, Data) : 0; });
     Picture = plugins::SharedPicture();
@@ -419,11 +426,14 @@ int TInSPI::GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, plugins::Shar
     // The sizes come from the helper: the view says what the section really holds.
     if (Picture.Section) Picture.View.Reset(MapViewOfFile(Picture.Section.Get(), FILE_MAP_READ, 0, 0, 0));
     MEMORY_BASIC_INFORMATION region{};
+    const bool infoFits = infoApart ? infoSize == infoBlock.size() : infoSize <= bitsOffset;
     if (!Picture.View || !VirtualQuery(Picture.View.Get(), &region, sizeof region) || bitsOffset > sectionSize ||
-        infoSize > bitsOffset || bitsSize > sectionSize - bitsOffset || sectionSize > region.RegionSize) {
+        !infoFits || bitsSize > sectionSize - bitsOffset || sectionSize > region.RegionSize) {
         Picture = plugins::SharedPicture();
         return SUSIE_MEMORY_ERROR;
     }
+    Picture.InfoBlock = std::move(infoBlock);
+    Picture.InfoApart = infoApart;
     Picture.InfoSize = infoSize;
     Picture.BitsOffset = bitsOffset;
     Picture.BitsSize = bitsSize;

@@ -173,6 +173,29 @@ TEST_F(SPIBitmapTest, ThePictureIsWhatThePluginReturned) {
     }
 }
 
+// A pixel block of a megabyte and more is made in a section in the helper, and that section
+// becomes the bitmap's memory: no copy is made on the way, whichever kind of block it is.
+TEST_F(SPIBitmapTest, ALargePictureIsMadeOnThePluginsOwnBlock) {
+    const BmpRecipe recipe = Picture(700, 500, 24);  // rows of 2,100 bytes: 1,050,000 in all
+    TBitmap native;
+    TMemoryStream file;
+    const Bytes bmp = bmptest::BuildBmp(recipe);
+    file.WriteBuffer(bmp.data(), bmp.size());
+    file.SetPosition(0);
+    native.LoadFromStream(file);
+    Add("qtp");
+    for (const std::uint32_t flags : {0u, QTP_MOVEABLE}) {
+        SCOPED_TRACE(flags ? "moveable" : "fixed");
+        std::unique_ptr<TSPIBitmap> loaded;
+        ASSERT_NO_THROW(loaded = Load(folder.Write(L"large.qtp", Qtp(recipe, flags))));
+        EXPECT_EQ(SectionBytes(*loaded), SectionBytes(native));
+        const DIBSECTION dib = loaded->Dib();
+        EXPECT_NE(dib.dshSection, nullptr);
+        // A copy would put the pixels behind the header; the plug-in's block holds them from 0.
+        EXPECT_EQ(dib.dsOffset, 0u);
+    }
+}
+
 TEST_F(SPIBitmapTest, ASixteenColourPictureGetsItsTableAsPalette) {
     BmpRecipe four = Picture(3, 2, 4, 5);  // biClrUsed 5
     four.palette[0] = 0x302010;  // red 0x30, green 0x20, blue 0x10
