@@ -3,6 +3,7 @@
 #include "plugins/PluginHelper.h"
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -264,6 +265,49 @@ SharedBytes::SharedBytes(std::size_t size) : FSize(size), FPrevious(t_sharedBloc
         if (!FView) throw EOutOfResources(L"画像データを保持するメモリが足りません。");
     }
     t_sharedBlocks = this;
+}
+
+SharedBytes::SharedBytes(std::size_t size, HANDLE file, const std::wstring& fileName) noexcept
+    : FSize(size), FFile(file), FFileName(fileName), FPrevious(t_sharedBlocks) {}
+
+std::unique_ptr<SharedBytes> SharedBytes::MapFile(HANDLE file, std::size_t size, const std::wstring& fileName) {
+    if (size == 0 || file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
+    // Mapped as the file is now: a file shorter than size by now cannot be viewed that far.
+    UniqueKernel section(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!section) return nullptr;
+    UniqueView view(MapViewOfFile(section.Get(), FILE_MAP_READ, 0, 0, size));
+    if (!view) return nullptr;
+    std::unique_ptr<SharedBytes> block(new SharedBytes(size, file, fileName));
+    block->FSection = std::move(section);
+    block->FView = std::move(view);
+    t_sharedBlocks = block.get();
+    return block;
+}
+
+bool SharedBytes::FileShrunk() const noexcept {
+    LARGE_INTEGER now{};
+    return FFile && GetFileSizeEx(FFile, &now) && static_cast<std::uint64_t>(now.QuadPart) < FSize;
+}
+
+void SharedBytes::RaiseFileChanged() const {
+    throw EReadError(Format(L"ファイル %s は読み込み中に変更されたため、読み込めませんでした。", {FFileName}));
+}
+
+namespace {
+
+int WINAPI CopyBytes(void* to, const void* from, std::size_t size) {
+    std::memcpy(to, from, size);
+    return 0;
+}
+
+}  // namespace
+
+bool CopyMappedBytes(void* to, const void* from, std::size_t size) noexcept {
+    // The plug-in call's guard is what turns a fault into a return, for our own reads as well.
+    const std::uintptr_t args[3] = {reinterpret_cast<std::uintptr_t>(to), reinterpret_cast<std::uintptr_t>(from), size};
+    int result = 0;
+    PluginFault fault;
+    return CallPlugin(reinterpret_cast<const void*>(&CopyBytes), args, 3, result, fault);
 }
 
 SharedBytes::~SharedBytes() {
