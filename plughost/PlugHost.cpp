@@ -39,11 +39,21 @@ std::uint32_t g_nextId = 1;
 
 void Serve();
 
+void HandToProgram() {
+    if (HandOver(*g_box, ProgramSide)) SetEvent(g_reply);
+}
+
 // Hands the mailbox to the program and waits for its next request; false when the program is gone.
 bool Reply() {
-    SetEvent(g_reply);
+    HandToProgram();
+    if (WatchForTurn(*g_box, HelperSide, kWatchMicroseconds) || !GoToSleep(*g_box, HelperSide)) return true;
     HANDLE waits[2] = {g_request, g_program};
-    return WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
+    for (;;) {
+        const DWORD got = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (got == WAIT_OBJECT_0 && !HasTurn(*g_box, HelperSide)) continue;  // meant for a turn already taken
+        WakeUp(*g_box, HelperSide);
+        return got == WAIT_OBJECT_0;
+    }
 }
 
 void Answer(Op op) {
@@ -80,7 +90,7 @@ void ServeOne() {
     g_box->ending = 0;
     Serve();
     if (g_ending) {
-        SetEvent(g_reply);
+        HandToProgram();
         ExitProcess(0xC0000374u);
     }
 }

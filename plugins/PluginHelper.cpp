@@ -165,6 +165,14 @@ void PluginHelper::Launch() {
 }
 
 PluginHelper::Wait PluginHelper::WaitForAnswer(DWORD milliseconds) {
+    auto* box = static_cast<helper::Mailbox*>(FMailboxView.Get());
+    if (helper::WatchForTurn(*box, helper::ProgramSide, helper::kWatchMicroseconds) ||
+        !helper::GoToSleep(*box, helper::ProgramSide))
+        return Wait::Answer;
+    struct Awake {
+        helper::Mailbox* box;
+        ~Awake() { helper::WakeUp(*box, helper::ProgramSide); }
+    } awake{box};
     // Paint and sent messages are handled while the helper works, so that the windows stay
     // drawn; input waits, so that nothing the user does starts another load meanwhile.
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
@@ -173,11 +181,9 @@ PluginHelper::Wait PluginHelper::WaitForAnswer(DWORD milliseconds) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
         const DWORD got = MsgWaitForMultipleObjects(2, waits, FALSE, left, QS_PAINT | QS_SENDMESSAGE);
-        if (got == WAIT_OBJECT_0) return Wait::Answer;
-        if (got == WAIT_OBJECT_0 + 1) {
-            // An answer given just before the end still counts.
-            return WaitForSingleObject(FReply.Get(), 0) == WAIT_OBJECT_0 ? Wait::Answer : Wait::Ended;
-        }
+        if (helper::HasTurn(*box, helper::ProgramSide)) return Wait::Answer;  // an answer given just before an end counts
+        if (got == WAIT_OBJECT_0) continue;  // a signal meant for a turn already taken
+        if (got == WAIT_OBJECT_0 + 1) return Wait::Ended;
         if (got == WAIT_OBJECT_0 + 2) {
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) DispatchMessageW(&msg);
@@ -186,6 +192,11 @@ PluginHelper::Wait PluginHelper::WaitForAnswer(DWORD milliseconds) {
         if (got == WAIT_TIMEOUT) return Wait::TimedOut;
         return Wait::Ended;  // WAIT_FAILED: nothing more will come
     }
+}
+
+void PluginHelper::HandToHelper() noexcept {
+    auto* box = static_cast<helper::Mailbox*>(FMailboxView.Get());
+    if (helper::HandOver(*box, helper::HelperSide)) SetEvent(FRequest.Get());
 }
 
 void PluginHelper::Call(const std::function<void(helper::Mailbox&)>& fill, const std::function<int(int, int)>& progress,
@@ -198,7 +209,7 @@ void PluginHelper::Call(const std::function<void(helper::Mailbox&)>& fill, const
     box->ending = 0;
     fill(*box);
     std::exception_ptr progressError;
-    SetEvent(FRequest.Get());
+    HandToHelper();
     for (;;) {
         const Wait got = WaitForAnswer(g_replyTimeout);
         if (got == Wait::Answer && box->op == static_cast<std::uint32_t>(helper::Op::Progress)) {
@@ -215,7 +226,7 @@ void PluginHelper::Call(const std::function<void(helper::Mailbox&)>& fill, const
             box->op = static_cast<std::uint32_t>(helper::Op::ProgressAnswer);
             box->result = answer;
             box->dataSize = 0;
-            SetEvent(FRequest.Get());
+            HandToHelper();
             continue;
         }
         if (got == Wait::Answer) {

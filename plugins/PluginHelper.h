@@ -94,6 +94,7 @@ private:
     void Stop() noexcept;
     enum class Wait { Answer, Ended, TimedOut };
     Wait WaitForAnswer(DWORD milliseconds);
+    void HandToHelper() noexcept;
 
     PluginArch FArch;
     std::recursive_mutex FLock;
