@@ -13,6 +13,7 @@
 #include "plugins/HelperProtocol.h"
 #include "plugins/PictureInfoRecord.h"
 #include "plugins/PluginCall.h"
+#include "plughost/SharedBlocks.h"
 
 using namespace plugins::helper;
 
@@ -38,11 +39,21 @@ std::uint32_t g_nextId = 1;
 
 void Serve();
 
+void HandToProgram() {
+    if (HandOver(*g_box, ProgramSide)) SetEvent(g_reply);
+}
+
 // Hands the mailbox to the program and waits for its next request; false when the program is gone.
 bool Reply() {
-    SetEvent(g_reply);
+    HandToProgram();
+    if (WatchForTurn(*g_box, HelperSide, kWatchMicroseconds) || !GoToSleep(*g_box, HelperSide)) return true;
     HANDLE waits[2] = {g_request, g_program};
-    return WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
+    for (;;) {
+        const DWORD got = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (got == WAIT_OBJECT_0 && !HasTurn(*g_box, HelperSide)) continue;  // meant for a turn already taken
+        WakeUp(*g_box, HelperSide);
+        return got == WAIT_OBJECT_0;
+    }
 }
 
 void Answer(Op op) {
@@ -79,7 +90,7 @@ void ServeOne() {
     g_box->ending = 0;
     Serve();
     if (g_ending) {
-        SetEvent(g_reply);
+        HandToProgram();
         ExitProcess(0xC0000374u);
     }
 }
@@ -120,6 +131,9 @@ void Load() {
         Answer(Op::NotLoaded);
         return;
     }
+    // Its large blocks (a decoded picture's pixels) are made as sections, which go to the
+    // program as they are.
+    plughost::RouteMemoryFunctions(module);
     // In the order of the Export bits.
     static const char* const names[] = {"GetPluginInfo", "ConfigurationDlg", "IsSupported",
                                         "GetPictureInfo", "GetPicture", "GetPreview",
@@ -281,11 +295,11 @@ void GetPictureInfo() {
     out = PictureRecord{rec.left, rec.top, rec.width, rec.height, rec.xDensity, rec.yDensity, rec.colorDepth, 0};
     // The text comes back as text; its handle is freed here, as the program did.
     if (HLOCAL text = plugins::TextHandleOf(rec)) {
-        const void* bytes = LocalLock(text);
-        const std::size_t size = LocalSize(text);
+        const void* bytes = plughost::LockBlock(text);
+        const std::size_t size = plughost::BlockSize(text);
         if (bytes && Append(bytes, size)) out.hasText = 1;
-        if (bytes) LocalUnlock(text);
-        LocalFree(text);
+        if (bytes) plughost::UnlockBlock(text);
+        plughost::FreeBlock(text);
     }
 }
 
@@ -319,16 +333,32 @@ void GetPicture() {
     g_box->result = result;
     g_box->section = 0;
     g_box->infoSize = g_box->bitsSize = g_box->bitsOffset = g_box->sectionSize = 0;
+    g_box->number[0] = 0;
     g_box->dataSize = 0;
     // A failed call leaves the handles to the plug-in.
     if (result != 0) return;
-    const void* infoBytes = info ? LocalLock(info) : nullptr;
-    const void* bitsBytes = bits ? LocalLock(bits) : nullptr;
+    const void* infoBytes = info ? plughost::LockBlock(info) : nullptr;
+    const void* bitsBytes = bits ? plughost::LockBlock(bits) : nullptr;
+    const std::uint64_t infoSize = infoBytes ? plughost::BlockSize(info) : 0;
+    std::size_t bitsSize = bitsBytes ? plughost::BlockSize(bits) : 0;
+    if (infoBytes && bitsBytes && info != bits && infoSize <= kMailboxDataSize) {
+        // Pixels the plug-in wrote into a section of ours go over as they are, its info block
+        // beside them in the mailbox.
+        if (HANDLE section = plughost::TakeSection(bits, bitsSize)) {
+            bitsBytes = nullptr;
+            bits = nullptr;
+            Append(infoBytes, static_cast<std::size_t>(infoSize));
+            g_box->number[0] = kInfoInData;
+            g_box->section = reinterpret_cast<std::uintptr_t>(section);
+            g_box->infoSize = infoSize;
+            g_box->bitsSize = bitsSize;
+            g_box->sectionSize = bitsSize;
+        }
+    }
     if (infoBytes && bitsBytes) {
-        // The picture goes to the program in a section of its own: the info block, then the
-        // pixels at a 16-byte boundary, where the program's bitmap can be made on them. A few
+        // Otherwise the picture goes to the program in a section of its own: the info block, then
+        // the pixels at a 16-byte boundary, where the program's bitmap can be made on them. A few
         // bytes of slack let a last row that the plug-in cut short still end inside the section.
-        const std::uint64_t infoSize = LocalSize(info), bitsSize = LocalSize(bits);
         const std::uint64_t bitsOffset = (infoSize + 15) & ~std::uint64_t{15};
         const std::uint64_t total = bitsOffset + bitsSize + 16;
         HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
@@ -336,7 +366,7 @@ void GetPicture() {
         void* view = section ? MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
         if (view) {
             std::memcpy(view, infoBytes, static_cast<std::size_t>(infoSize));
-            std::memcpy(static_cast<std::uint8_t*>(view) + bitsOffset, bitsBytes, static_cast<std::size_t>(bitsSize));
+            std::memcpy(static_cast<std::uint8_t*>(view) + bitsOffset, bitsBytes, bitsSize);
             UnmapViewOfFile(view);
             g_box->section = reinterpret_cast<std::uintptr_t>(section);
             g_box->infoSize = infoSize;
@@ -348,10 +378,10 @@ void GetPicture() {
             g_box->result = SUSIE_NO_MEMORY;
         }
     }
-    if (infoBytes) LocalUnlock(info);
-    if (bitsBytes) LocalUnlock(bits);
-    if (info) LocalFree(info);
-    if (bits) LocalFree(bits);
+    if (infoBytes) plughost::UnlockBlock(info);
+    if (bitsBytes) plughost::UnlockBlock(bits);
+    if (info) plughost::FreeBlock(info);
+    if (bits) plughost::FreeBlock(bits);
 }
 
 void Serve() {

@@ -7,6 +7,9 @@
 // program duplicates into or out of the helper.
 #pragma once
 
+#include <windows.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -67,21 +70,80 @@ struct Mailbox {
     std::uint64_t offset;
     std::uint64_t length;
     // GetPicture's answer: the picture section holds the BITMAPINFO block at 0 (infoSize bytes)
-    // and the pixels at bitsOffset (bitsSize bytes); sectionSize is all of it.
+    // and the pixels at bitsOffset (bitsSize bytes); sectionSize is all of it. With number[0]
+    // kInfoInData the section is the plug-in's own pixel block and the info block is the data.
     std::uint64_t infoSize;
     std::uint64_t bitsOffset;
     std::uint64_t bitsSize;
     std::uint64_t sectionSize;
     PictureRecord picture;
     std::uint32_t dataSize;    // bytes used in data
-    std::uint8_t padding[4];
+    std::uint32_t handoff;     // whose turn it is, and who sleeps (see HandOver)
     std::uint8_t data[1];      // runs to the end of the mailbox
 };
+
+// GetPicture's answer, number[0]: the BITMAPINFO block is in the mailbox's data.
+inline constexpr std::int32_t kInfoInData = 1;
 
 inline constexpr std::size_t kMailboxSize = 1u << 20;
 inline constexpr std::size_t kMailboxDataOffset = offsetof(Mailbox, data);
 inline constexpr std::size_t kMailboxDataSize = kMailboxSize - kMailboxDataOffset;
 static_assert(kMailboxDataOffset == 136, "the mailbox's layout is the same on both architectures");
+
+// Taking turns. The side that hands the mailbox over says so in `handoff` and sets the other
+// side's event only when that side sleeps on it; a side waiting for its turn first watches the
+// word for a moment. A short turn (a progress report and the program's answer) then costs no
+// system call, where two wake-ups through the system cost some 0.1 ms each under Wine.
+// The events stay the way to wake a side that sleeps; a signal that comes after the turn was
+// seen is harmless, as every wait checks the word.
+enum Side : std::uint32_t { HelperSide = 1, ProgramSide = 2 };
+inline constexpr std::uint32_t kTurnMask = 3;
+inline constexpr std::uint32_t Asleep(Side side) { return side << 2; }
+
+// Gives the turn to `to`; true when `to` sleeps and its event must be set.
+inline bool HandOver(Mailbox& box, Side to) noexcept {
+    std::atomic_ref<std::uint32_t> word(box.handoff);
+    std::uint32_t old = word.load();
+    while (!word.compare_exchange_weak(old, (old & ~kTurnMask) | to)) {
+    }
+    return (old & Asleep(to)) != 0;
+}
+
+inline bool HasTurn(Mailbox& box, Side side) noexcept {
+    return (std::atomic_ref<std::uint32_t>(box.handoff).load(std::memory_order_acquire) & kTurnMask) == side;
+}
+
+// Watches for the turn for about `microseconds`; true when it came.
+inline bool WatchForTurn(Mailbox& box, Side side, std::int64_t microseconds) noexcept {
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const std::int64_t ticks = frequency.QuadPart * microseconds / 1000000;
+    for (unsigned i = 1;; ++i) {
+        if (HasTurn(box, side)) return true;
+        if (i % 64 == 0) {
+            QueryPerformanceCounter(&now);
+            if (now.QuadPart - start.QuadPart >= ticks) return false;
+        }
+        YieldProcessor();
+    }
+}
+
+// Before sleeping on its event: false when the turn came meanwhile (then it must not sleep).
+inline bool GoToSleep(Mailbox& box, Side side) noexcept {
+    std::atomic_ref<std::uint32_t> word(box.handoff);
+    if ((word.fetch_or(Asleep(side)) & kTurnMask) != side) return true;
+    word.fetch_and(~Asleep(side));
+    return false;
+}
+
+inline void WakeUp(Mailbox& box, Side side) noexcept {
+    std::atomic_ref<std::uint32_t>(box.handoff).fetch_and(~Asleep(side));
+}
+
+// How long a side watches before it sleeps: longer than a progress handler that draws nothing
+// takes, short enough that a wait for a plug-in's decoding wastes nothing to speak of.
+inline constexpr std::int64_t kWatchMicroseconds = 50;
 
 // How the program starts a helper: "<helper> <mailbox> <request> <reply> <program> <flags>": the
 // handle values (decimal) it inherits, of the mailbox section, the two events and the program's

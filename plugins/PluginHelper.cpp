@@ -3,6 +3,7 @@
 #include "plugins/PluginHelper.h"
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -164,6 +165,14 @@ void PluginHelper::Launch() {
 }
 
 PluginHelper::Wait PluginHelper::WaitForAnswer(DWORD milliseconds) {
+    auto* box = static_cast<helper::Mailbox*>(FMailboxView.Get());
+    if (helper::WatchForTurn(*box, helper::ProgramSide, helper::kWatchMicroseconds) ||
+        !helper::GoToSleep(*box, helper::ProgramSide))
+        return Wait::Answer;
+    struct Awake {
+        helper::Mailbox* box;
+        ~Awake() { helper::WakeUp(*box, helper::ProgramSide); }
+    } awake{box};
     // Paint and sent messages are handled while the helper works, so that the windows stay
     // drawn; input waits, so that nothing the user does starts another load meanwhile.
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
@@ -172,11 +181,9 @@ PluginHelper::Wait PluginHelper::WaitForAnswer(DWORD milliseconds) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
         const DWORD got = MsgWaitForMultipleObjects(2, waits, FALSE, left, QS_PAINT | QS_SENDMESSAGE);
-        if (got == WAIT_OBJECT_0) return Wait::Answer;
-        if (got == WAIT_OBJECT_0 + 1) {
-            // An answer given just before the end still counts.
-            return WaitForSingleObject(FReply.Get(), 0) == WAIT_OBJECT_0 ? Wait::Answer : Wait::Ended;
-        }
+        if (helper::HasTurn(*box, helper::ProgramSide)) return Wait::Answer;  // an answer given just before an end counts
+        if (got == WAIT_OBJECT_0) continue;  // a signal meant for a turn already taken
+        if (got == WAIT_OBJECT_0 + 1) return Wait::Ended;
         if (got == WAIT_OBJECT_0 + 2) {
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) DispatchMessageW(&msg);
@@ -185,6 +192,11 @@ PluginHelper::Wait PluginHelper::WaitForAnswer(DWORD milliseconds) {
         if (got == WAIT_TIMEOUT) return Wait::TimedOut;
         return Wait::Ended;  // WAIT_FAILED: nothing more will come
     }
+}
+
+void PluginHelper::HandToHelper() noexcept {
+    auto* box = static_cast<helper::Mailbox*>(FMailboxView.Get());
+    if (helper::HandOver(*box, helper::HelperSide)) SetEvent(FRequest.Get());
 }
 
 void PluginHelper::Call(const std::function<void(helper::Mailbox&)>& fill, const std::function<int(int, int)>& progress,
@@ -197,7 +209,7 @@ void PluginHelper::Call(const std::function<void(helper::Mailbox&)>& fill, const
     box->ending = 0;
     fill(*box);
     std::exception_ptr progressError;
-    SetEvent(FRequest.Get());
+    HandToHelper();
     for (;;) {
         const Wait got = WaitForAnswer(g_replyTimeout);
         if (got == Wait::Answer && box->op == static_cast<std::uint32_t>(helper::Op::Progress)) {
@@ -214,7 +226,7 @@ void PluginHelper::Call(const std::function<void(helper::Mailbox&)>& fill, const
             box->op = static_cast<std::uint32_t>(helper::Op::ProgressAnswer);
             box->result = answer;
             box->dataSize = 0;
-            SetEvent(FRequest.Get());
+            HandToHelper();
             continue;
         }
         if (got == Wait::Answer) {
@@ -264,6 +276,49 @@ SharedBytes::SharedBytes(std::size_t size) : FSize(size), FPrevious(t_sharedBloc
         if (!FView) throw EOutOfResources(L"画像データを保持するメモリが足りません。");
     }
     t_sharedBlocks = this;
+}
+
+SharedBytes::SharedBytes(std::size_t size, HANDLE file, const std::wstring& fileName) noexcept
+    : FSize(size), FFile(file), FFileName(fileName), FPrevious(t_sharedBlocks) {}
+
+std::unique_ptr<SharedBytes> SharedBytes::MapFile(HANDLE file, std::size_t size, const std::wstring& fileName) {
+    if (size == 0 || file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
+    // Mapped as the file is now: a file shorter than size by now cannot be viewed that far.
+    UniqueKernel section(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!section) return nullptr;
+    UniqueView view(MapViewOfFile(section.Get(), FILE_MAP_READ, 0, 0, size));
+    if (!view) return nullptr;
+    std::unique_ptr<SharedBytes> block(new SharedBytes(size, file, fileName));
+    block->FSection = std::move(section);
+    block->FView = std::move(view);
+    t_sharedBlocks = block.get();
+    return block;
+}
+
+bool SharedBytes::FileShrunk() const noexcept {
+    LARGE_INTEGER now{};
+    return FFile && GetFileSizeEx(FFile, &now) && static_cast<std::uint64_t>(now.QuadPart) < FSize;
+}
+
+void SharedBytes::RaiseFileChanged() const {
+    throw EReadError(Format(L"ファイル %s は読み込み中に変更されたため、読み込めませんでした。", {FFileName}));
+}
+
+namespace {
+
+int WINAPI CopyBytes(void* to, const void* from, std::size_t size) {
+    std::memcpy(to, from, size);
+    return 0;
+}
+
+}  // namespace
+
+bool CopyMappedBytes(void* to, const void* from, std::size_t size) noexcept {
+    // The plug-in call's guard is what turns a fault into a return, for our own reads as well.
+    const std::uintptr_t args[3] = {reinterpret_cast<std::uintptr_t>(to), reinterpret_cast<std::uintptr_t>(from), size};
+    int result = 0;
+    PluginFault fault;
+    return CallPlugin(reinterpret_cast<const void*>(&CopyBytes), args, 3, result, fault);
 }
 
 SharedBytes::~SharedBytes() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/Base.h"
 #include "platform/Handles.h"
@@ -93,6 +94,7 @@ private:
     void Stop() noexcept;
     enum class Wait { Answer, Ended, TimedOut };
     Wait WaitForAnswer(DWORD milliseconds);
+    void HandToHelper() noexcept;
 
     PluginArch FArch;
     std::recursive_mutex FLock;
@@ -105,12 +107,17 @@ private:
     platform::UniqueKernel FReply;
 };
 
-// A block of bytes in a file-mapping section, which a helper maps instead of getting a copy. The
-// blocks alive on a thread are known, so that a call on data inside one hands over its section.
+// A block of bytes in a file-mapping section, which a helper maps instead of getting a copy: a
+// block of memory, or a view of the input file itself. The blocks alive on a thread are known,
+// so that a call on data inside one hands over its section.
 class SharedBytes {
 public:
     // Raises EOutOfResources when the memory cannot be had. A block of 0 bytes has no section.
     explicit SharedBytes(std::size_t size);
+    // The first size bytes of an open file, mapped for reading; nullptr where the file cannot be
+    // mapped (an empty file, a device, some network shares), and the caller reads it instead.
+    // file stays open for the block's life.
+    static std::unique_ptr<SharedBytes> MapFile(HANDLE file, std::size_t size, const std::wstring& fileName);
     ~SharedBytes();
     SharedBytes(const SharedBytes&) = delete;
     SharedBytes& operator=(const SharedBytes&) = delete;
@@ -118,28 +125,49 @@ public:
     std::uint8_t* Data() const noexcept { return static_cast<std::uint8_t*>(FView.Get()); }
     std::size_t Size() const noexcept { return FSize; }
     HANDLE Section() const noexcept { return FSection.Get(); }
+    // A view of a file: reading it faults once the file has become shorter than the view (cut
+    // by another program, changed on a share), so such reads go through CopyMappedBytes or
+    // into a plug-in call, where the fault is caught.
+    bool Mapped() const noexcept { return FFile != nullptr; }
+    // A mapped file that is now shorter than its view.
+    bool FileShrunk() const noexcept;
+    // Raises the error of a load whose mapped file changed while it was read.
+    [[noreturn]] void RaiseFileChanged() const;
 
     // The block of this thread holding the size bytes at data, or nullptr.
     static const SharedBytes* Holding(const void* data, std::size_t size) noexcept;
 
 private:
+    SharedBytes(std::size_t size, HANDLE file, const std::wstring& fileName) noexcept;
+
     std::size_t FSize;
     platform::UniqueKernel FSection;
     platform::UniqueView FView;
+    HANDLE FFile = nullptr;  // borrowed: the mapped file
+    std::wstring FFileName;
     const SharedBytes* FPrevious;
 };
 
-// A picture a helper handed over: its section, with the BITMAPINFO block at 0 and the pixels at
-// BitsOffset, mapped for reading.
+// Copies bytes that may lie in a view of a file without letting the fault of a shrunk file end
+// the program; false when they could not be read.
+bool CopyMappedBytes(void* to, const void* from, std::size_t size) noexcept;
+
+// A picture a helper handed over: its section, mapped for reading, with the pixels at BitsOffset,
+// and the BITMAPINFO block at 0 in it or, when the section is the plug-in's own pixel block, in
+// InfoBlock.
 struct SharedPicture {
     platform::UniqueKernel Section;
     platform::UniqueView View;
+    std::vector<std::uint8_t> InfoBlock;
+    bool InfoApart = false;
     std::size_t InfoSize = 0;
     std::size_t BitsOffset = 0;
     std::size_t BitsSize = 0;
     std::size_t SectionSize = 0;
-    const std::uint8_t* Info() const noexcept { return static_cast<const std::uint8_t*>(View.Get()); }
-    const std::uint8_t* Bits() const noexcept { return Info() + BitsOffset; }
+    const std::uint8_t* Info() const noexcept {
+        return InfoApart ? InfoBlock.data() : static_cast<const std::uint8_t*>(View.Get());
+    }
+    const std::uint8_t* Bits() const noexcept { return static_cast<const std::uint8_t*>(View.Get()) + BitsOffset; }
 };
 
 }  // namespace plugins

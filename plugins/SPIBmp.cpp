@@ -18,6 +18,9 @@ namespace {
 
 // Some plug-ins skip a 128-byte header of another program before the picture.
 constexpr std::size_t kRetryOffset = 128;
+// Files from this size on are mapped for the plug-ins rather than read: past the probe's 2,048
+// bytes, so that no short file's padding reads a view.
+constexpr std::size_t kMapFilesFrom = 64 * 1024;
 
 const wchar_t kUnrecognised[] = L"認識できない画像形式です";
 
@@ -74,25 +77,36 @@ void TInSPIAble::LoadFromStreamWithName(TStream& Stream, const std::wstring& Fil
 
 void TInSPIAble::LoadFromStream(TStream& Stream) {
     // Plug-ins get the whole input as one block, in shared memory that their helper maps rather
-    // than copies: the whole stream is read into it once.
+    // than copies: a file's own bytes, mapped, where that can be done; otherwise the stream read
+    // into a block once. Small files are read: a copy of them costs less than a mapping.
     Stream.SetPosition(0);
     const std::int64_t end = Stream.Size();
     const std::uint64_t remaining = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     if (remaining > std::numeric_limits<std::size_t>::max() / 2) throw EInvalidGraphic(kUnrecognised);
     const std::size_t size = static_cast<std::size_t>(remaining);
-    plugins::SharedBytes bytes(size);
-    if (size) Stream.ReadBuffer(bytes.Data(), size);
+    std::unique_ptr<plugins::SharedBytes> bytes;
+    if (auto* file = dynamic_cast<TFileStream*>(&Stream); file && size >= kMapFilesFrom)
+        bytes = plugins::SharedBytes::MapFile(file->Handle(), size, file->FileName());
+    if (!bytes) {
+        bytes = std::make_unique<plugins::SharedBytes>(size);
+        if (size) Stream.ReadBuffer(bytes->Data(), size);
+    }
     const std::wstring ext = FSourceExt.empty() ? std::wstring() : FSourceExt.substr(1);
     const bool pluginsFirst = !FSourceExt.empty() && core::AsciiUpper(ext) != core::AsciiUpper(FNativeExt);
-    const std::uint8_t* data = bytes.Data();
-    const bool ok = pluginsFirst ? (TryPlugins(data, size) || TryNative(data, size))
-                                 : (TryNative(data, size) || TryPlugins(data, size));
+    const std::uint8_t* data = bytes->Data();
+    // The native reader reads a mapped file from the file: a view read outside a plug-in call
+    // must not fault, and the file may change under it.
+    TStream* native = bytes->Mapped() ? &Stream : nullptr;
+    const bool ok = pluginsFirst ? (TryPlugins(data, size) || TryNative(data, size, native))
+                                 : (TryNative(data, size, native) || TryPlugins(data, size));
     if (!ok) throw EInvalidGraphic(kUnrecognised);
 }
 
-bool TInSPIAble::TryNative(const std::uint8_t* Data, std::size_t Size) {
-    TBorrowedMemoryStream stream(Data, Size);
+bool TInSPIAble::TryNative(const std::uint8_t* Data, std::size_t Size, TStream* File) {
+    TBorrowedMemoryStream memory(Data, Size);
+    TStream& stream = File ? *File : memory;
     try {
+        stream.SetPosition(0);
         FLoadFromStreamProc(stream);
         return true;
     } catch (const Exception&) {

@@ -70,7 +70,8 @@ private:
 
     template <class F>
     void LoadWithName(const std::wstring& FileName, F&& Load);
-    bool TryNative(const std::uint8_t* Data, std::size_t Size);
+    // Reads File when given (the data are its mapped bytes), otherwise the data.
+    bool TryNative(const std::uint8_t* Data, std::size_t Size, platform::TStream* File);
     bool TryPlugins(const std::uint8_t* Data, std::size_t Size);
     bool TryBuffer(const std::uint8_t* Data, std::size_t Size, TInSPI* SPI);
     void ReadPictureInfo(const std::uint8_t* Data, std::size_t Size, TInSPI* SPI, TPictureInfoRec& Info);

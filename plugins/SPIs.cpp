@@ -226,11 +226,15 @@ void TSPI::CheckProc(bool Present, const char* ProcName) const {
 }
 
 void TSPI::CallProc(bool Present, const char* ProcName, const std::function<void(helper::Mailbox&)>& fill,
-                    const std::function<void(const helper::Mailbox&)>& read, const std::function<int(int, int)>& progress) {
+                    const std::function<void(const helper::Mailbox&)>& read, const std::function<int(int, int)>& progress,
+                    const plugins::SharedBytes* input) {
     CheckProc(Present, ProcName);
     if (FFaulted)
         throw ESPIPluginFault(Format(L"Susie Plugin %s は異常終了したため使用を停止しています。", {FFileName}));
     auto fault = [&](const std::wstring& message) {
+        // A view of a file that shrank meanwhile faults in whoever reads it: not the plug-in's
+        // doing, and an error of the load.
+        if (input && input->FileShrunk()) input->RaiseFileChanged();
         FFaulted = true;
         MarkFaultedFile(FFileName);
         return ESPIPluginFault(message);
@@ -309,12 +313,18 @@ void TLoaderSPI::CheckAPI() {
 
 int TLoaderSPI::IsSupported(LPCSTR FileName, SusieDataWord Data) {
     int result = 0;
+    // The plug-in may read SUSIE_PROBE_SIZE bytes at Data: they go over, then the name.
+    std::uint8_t probe[SUSIE_PROBE_SIZE];
+    if (!plugins::CopyMappedBytes(probe, reinterpret_cast<const void*>(Data), SUSIE_PROBE_SIZE)) {
+        if (const plugins::SharedBytes* input = plugins::SharedBytes::Holding(reinterpret_cast<const void*>(Data), SUSIE_PROBE_SIZE))
+            input->RaiseFileChanged();
+        throw EReadError(L"判定用のデータを読み込めませんでした。");
+    }
     CallProc(
         FIsSupported, "IsSupported",
         [&](helper::Mailbox& box) {
-            // The plug-in may read SUSIE_PROBE_SIZE bytes at Data: they go over, then the name.
             box.op = static_cast<std::uint32_t>(helper::Op::IsSupported);
-            std::memcpy(box.data, reinterpret_cast<const void*>(Data), SUSIE_PROBE_SIZE);
+            std::memcpy(box.data, probe, SUSIE_PROBE_SIZE);
             const std::size_t name = std::min<std::size_t>(FileName ? std::strlen(FileName) : 0, MAX_PATH * 4);
             if (name) std::memcpy(box.data + SUSIE_PROBE_SIZE, FileName, name);
             box.data[SUSIE_PROBE_SIZE + name] = 0;
@@ -358,6 +368,12 @@ void PutPictureData(helper::Mailbox& box, plugins::PluginHelper& helper, LPCSTR 
     box.length = size;
 }
 
+// The shared block a request's data lies in, when it is in memory.
+const plugins::SharedBytes* InputOf(LPCSTR Buf, SusieLength Len, unsigned Flag) noexcept {
+    if (!(Flag & SUSIE_DATA_IN_MEMORY)) return nullptr;
+    return plugins::SharedBytes::Holding(Buf, Len > 0 ? static_cast<std::size_t>(Len) : 0);
+}
+
 }  // namespace
 
 int TInSPI::GetPictureInfo(LPCSTR Buf, SusieLength Len, unsigned Flag, SusiePictureInfo* Info) {
@@ -388,7 +404,8 @@ int TInSPI::GetPictureInfo(LPCSTR Buf, SusieLength Len, unsigned Flag, SusiePict
                     Info->hInfo = text;
                 }
             }
-        });
+        },
+        nullptr, InputOf(Buf, Len, Flag));
     return result;
 }
 
@@ -397,6 +414,8 @@ int TInSPI::GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, plugins::Shar
     int result = 0;
     std::uint64_t remote = 0;
     std::size_t infoSize = 0, bitsOffset = 0, bitsSize = 0, sectionSize = 0;
+    bool infoApart = false;
+    std::vector<std::uint8_t> infoBlock;
     std::unique_ptr<plugins::SharedBytes> copy;
     CallProc(
         FGetPicture, "GetPicture",
@@ -411,19 +430,27 @@ int TInSPI::GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, plugins::Shar
             bitsOffset = static_cast<std::size_t>(box.bitsOffset);
             bitsSize = static_cast<std::size_t>(box.bitsSize);
             sectionSize = static_cast<std::size_t>(box.sectionSize);
+            infoApart = box.number[0] == helper::kInfoInData;
+            if (infoApart) {
+                const std::size_t n = std::min<std::size_t>(box.dataSize, helper::kMailboxDataSize);
+                infoBlock.assign(box.data, box.data + n);
+            }
         },
-        [&](int num, int denom) { return Progress ? Progress(num, denom, Data) : 0; });
+        [&](int num, int denom) { return Progress ? Progress(num, denom, Data) : 0; }, InputOf(Buf, Len, Flag));
     Picture = plugins::SharedPicture();
     if (result != 0 || remote == 0) return result;
     Picture.Section = FHelper->TakeHandle(remote);
     // The sizes come from the helper: the view says what the section really holds.
     if (Picture.Section) Picture.View.Reset(MapViewOfFile(Picture.Section.Get(), FILE_MAP_READ, 0, 0, 0));
     MEMORY_BASIC_INFORMATION region{};
+    const bool infoFits = infoApart ? infoSize == infoBlock.size() : infoSize <= bitsOffset;
     if (!Picture.View || !VirtualQuery(Picture.View.Get(), &region, sizeof region) || bitsOffset > sectionSize ||
-        infoSize > bitsOffset || bitsSize > sectionSize - bitsOffset || sectionSize > region.RegionSize) {
+        !infoFits || bitsSize > sectionSize - bitsOffset || sectionSize > region.RegionSize) {
         Picture = plugins::SharedPicture();
         return SUSIE_MEMORY_ERROR;
     }
+    Picture.InfoBlock = std::move(infoBlock);
+    Picture.InfoApart = infoApart;
     Picture.InfoSize = infoSize;
     Picture.BitsOffset = bitsOffset;
     Picture.BitsSize = bitsSize;

@@ -101,10 +101,11 @@ protected:
     void CheckProc(bool Present, const char* ProcName) const;
     // Makes a call in the helper after CheckProc: `fill` writes the request, `read` reads the
     // answer, progress reports go to `progress`. A crash, an end of the helper or a call that
-    // stops answering marks the plug-in and raises ESPIPluginFault.
+    // stops answering marks the plug-in and raises ESPIPluginFault; but when the call's `input`
+    // is a mapped file that has shrunk meanwhile, the load's error is raised instead.
     void CallProc(bool Present, const char* ProcName, const std::function<void(plugins::helper::Mailbox&)>& fill,
                   const std::function<void(const plugins::helper::Mailbox&)>& read,
-                  const std::function<int(int, int)>& progress = nullptr);
+                  const std::function<int(int, int)>& progress = nullptr, const plugins::SharedBytes* input = nullptr);
 
     plugins::PluginHelper* FHelper = nullptr;
     plugins::PluginArch FArch = plugins::PluginArch::x64;

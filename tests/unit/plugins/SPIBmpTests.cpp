@@ -173,6 +173,96 @@ TEST_F(SPIBitmapTest, ThePictureIsWhatThePluginReturned) {
     }
 }
 
+// A pixel block of a megabyte and more is made in a section in the helper, and that section
+// becomes the bitmap's memory: no copy is made on the way, whichever kind of block it is.
+TEST_F(SPIBitmapTest, ALargePictureIsMadeOnThePluginsOwnBlock) {
+    const BmpRecipe recipe = Picture(700, 500, 24);  // rows of 2,100 bytes: 1,050,000 in all
+    TBitmap native;
+    TMemoryStream file;
+    const Bytes bmp = bmptest::BuildBmp(recipe);
+    file.WriteBuffer(bmp.data(), bmp.size());
+    file.SetPosition(0);
+    native.LoadFromStream(file);
+    Add("qtp");
+    for (const std::uint32_t flags : {0u, QTP_MOVEABLE}) {
+        SCOPED_TRACE(flags ? "moveable" : "fixed");
+        std::unique_ptr<TSPIBitmap> loaded;
+        ASSERT_NO_THROW(loaded = Load(folder.Write(L"large.qtp", Qtp(recipe, flags))));
+        EXPECT_EQ(SectionBytes(*loaded), SectionBytes(native));
+        const DIBSECTION dib = loaded->Dib();
+        EXPECT_NE(dib.dshSection, nullptr);
+        // A copy would put the pixels behind the header; the plug-in's block holds them from 0.
+        EXPECT_EQ(dib.dsOffset, 0u);
+    }
+}
+
+namespace {
+
+// Shortens the file to size with the Unix truncate program, where the program runs under Wine.
+bool CutFromOutside(const std::wstring& path, int size) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const wchar_t tool[] = L"Z:\\usr\\bin\\truncate";
+    if (!unixName || GetFileAttributesW(tool) == INVALID_FILE_ATTRIBUTES) return false;
+    char* name = unixName(path.c_str());
+    if (!name) return false;
+    std::wstring command = L"truncate -s " + std::to_wstring(size) + L" \"" + Utf8ToWide(name) + L"\"";
+    HeapFree(GetProcessHeap(), 0, name);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(tool, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    // Wine cannot wait for a Unix process: the file's size tells when it is done.
+    for (int i = 0; i < 1000; ++i) {
+        WIN32_FILE_ATTRIBUTE_DATA now{};
+        if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &now) && now.nFileSizeHigh == 0 &&
+            now.nFileSizeLow == static_cast<DWORD>(size))
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+}  // namespace
+
+// A large file goes to the plug-in as a view of the file itself. Cut short by another program
+// while the plug-in reads it (a view past a file's end faults), the load ends with an error that
+// names the file, and the plug-in is not blamed for the fault.
+TEST_F(SPIBitmapTest, AFileCutShortUnderItsMappingEndsTheLoadWithAnError) {
+    TInSPI* spi = Add("qtp");
+    ASSERT_TRUE(spi);
+    const std::wstring path = folder.Write(L"cut.qtp", Qtp(Picture(700, 500, 24)));
+    TFileStream stream(path, fmOpenRead | fmShareDenyNone);  // lets this test cut it
+    TSPIBitmap bitmap;
+    bool tried = false, cut = false;
+    // Once the file is mapped and before the plug-in reads it past its first page. Windows and
+    // Wine refuse to shorten a file while a view of it exists; under Wine a Unix program does it,
+    // as another machine may do to a file on a share.
+    bitmap.OnProgress = [&](TObject*, TProgressStage stage, std::uint8_t, bool, const RECT&, const std::wstring&) {
+        if (stage != psStarting || tried) return;
+        tried = true;
+        cut = CutFromOutside(path, 4096);
+    };
+    std::wstring message;
+    try {
+        bitmap.LoadFromStreamWithName(stream, path);
+    } catch (const EReadError& e) {
+        message = e.Message();
+    }
+    ASSERT_TRUE(tried);
+    if (!cut) GTEST_SKIP() << "no program here can cut a mapped file (Wine's truncate)";
+    EXPECT_NE(message.find(path), std::wstring::npos) << Utf8(message);
+    EXPECT_FALSE(spi->Faulted());
+    // The plug-in and its helper go on: the whole file loads again.
+    const std::wstring whole = folder.Write(L"whole.qtp", Qtp(Picture(700, 500, 24)));
+    std::unique_ptr<TSPIBitmap> loaded;
+    ASSERT_NO_THROW(loaded = Load(whole));
+    EXPECT_EQ(loaded->Width(), 700);
+}
+
 TEST_F(SPIBitmapTest, ASixteenColourPictureGetsItsTableAsPalette) {
     BmpRecipe four = Picture(3, 2, 4, 5);  // biClrUsed 5
     four.palette[0] = 0x302010;  // red 0x30, green 0x20, blue 0x10
