@@ -10,18 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/Base.h"
+
 // Wide arguments, so that any file name reaches the program; they travel on as UTF-8.
 int wmain(int argc, wchar_t** argv) {
     // Output is UTF-8 bytes (or UTF-16 to a console): no newline translation or code page.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
-        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, text.data(), n, nullptr, nullptr);
-        arguments.push_back(std::move(text));
-    }
+    for (int i = 0; i < argc; ++i) arguments.push_back(platform::WideToUtf8(argv[i]));
     std::vector<const char*> pointers;
     for (const auto& a : arguments) pointers.push_back(a.c_str());
     return cli::RunCount(argc, pointers.data());

@@ -12,6 +12,7 @@
 
 #include "core/ColorCount.h"
 #include "core/ColorSort.h"
+#include "platform/Base.h"
 #include "support/BmpBuilder.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
@@ -46,32 +47,32 @@ DWORD WINAPI Drain(LPVOID job) {
 }
 
 // Runs the tool (the build's, or `program`) with its standard output and error on pipes, so that
-// it writes UTF-8 bytes.
-ToolRun Tool(const std::wstring& arguments, const std::wstring& program = ProgramPath()) {
+// it writes UTF-8 bytes; or with standard output on `output`, an inheritable handle of the caller's.
+ToolRun Tool(const std::wstring& arguments, const std::wstring& program = ProgramPath(), HANDLE output = nullptr) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
     ToolRun run;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return run;
+    if (!output && !CreatePipe(&outRead, &outWrite, &inherit, 0)) return run;
     if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) return run;
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    if (outRead) SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = outWrite;
+    startup.hStdOutput = output ? output : outWrite;
     startup.hStdError = errWrite;
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION process{};
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                         nullptr, &startup, &process);
-    CloseHandle(outWrite);
+    if (outWrite) CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (started) {
         std::pair<HANDLE, std::string*> errJob{errRead, &run.err};
         HANDLE errThread = CreateThread(nullptr, 0, Drain, &errJob, 0, nullptr);
         std::pair<HANDLE, std::string*> outJob{outRead, &run.out};
-        Drain(&outJob);
+        if (outRead) Drain(&outJob);
         if (errThread) {
             WaitForSingleObject(errThread, 60000);
             CloseHandle(errThread);
@@ -81,7 +82,7 @@ ToolRun Tool(const std::wstring& arguments, const std::wstring& program = Progra
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
-    CloseHandle(outRead);
+    if (outRead) CloseHandle(outRead);
     CloseHandle(errRead);
     return run;
 }
@@ -91,6 +92,14 @@ std::string Utf8(const std::wstring& text) {
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> objects;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        objects.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+    return objects;
 }
 
 std::int64_t WindowCount(std::vector<std::uint32_t> pixels) {
@@ -139,10 +148,7 @@ TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
     const ToolRun run = Tool(L"--json --colour " + std::wstring(L"#00F000") + L" \"" + bmpPath + L"\" \"" + pngPath +
                              L"\" \"" + textPath + L"\"");
     EXPECT_EQ(run.status, 1u) << run.out;
-    std::vector<nlohmann::json> objects;
-    std::size_t start = 0;
-    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
-        objects.push_back(nlohmann::json::parse(run.out.substr(start, end - start)));
+    const std::vector<nlohmann::json> objects = JsonLines(run.out);
     ASSERT_EQ(objects.size(), 3u) << run.out;
 
     EXPECT_EQ(objects[0]["path"], Utf8(bmpPath));
@@ -189,6 +195,43 @@ TEST(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp) {
     ASSERT_NE(first, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(helper, first + helper.size()), std::string::npos) << "said once: " << run.err;
     EXPECT_NE(run.err.find("b.png"), std::string::npos) << run.err;
+}
+
+// A file that cannot be opened is named with the system's own reason, and results that cannot be
+// written make the run fail although every picture was measured.
+TEST(CountToolWindows, TheSystemsReasonIsGivenAndLostResultsFailTheRun) {
+    testsupport::TempFolder folder(L"reasons");
+    bmptest::BmpRecipe bmp;
+    bmp.width = 2;
+    bmp.height = 1;
+    bmp.rows = {{0x102030, 0x405060}};
+    const std::wstring good = folder.Write(L"good.bmp", bmptest::BuildBmp(bmp));
+    const std::wstring held = folder.Write(L"held.bmp", bmptest::BuildBmp(bmp));
+    {
+        // Held open here with nothing shared: the tool's open fails with a sharing violation.
+        HANDLE lock = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+        const ToolRun run = Tool(L"--json \"" + held + L"\" \"" + good + L"\"");
+        CloseHandle(lock);
+        EXPECT_EQ(run.status, 1u) << run.out << run.err;
+        const std::string why = "cannot open: " + platform::WideToUtf8(platform::SysErrorMessage(ERROR_SHARING_VIOLATION)) +
+                                " (error 32)";
+        EXPECT_EQ(run.err, "quorvel-count: " + Utf8(held) + ": " + why + "\n");
+        const std::vector<nlohmann::json> objects = JsonLines(run.out);
+        ASSERT_EQ(objects.size(), 2u) << run.out;
+        EXPECT_EQ(objects[0]["error"], why);
+        EXPECT_EQ(objects[1]["colours"], 2);
+    }
+    // Standard output on a file opened for reading only: no write gets through.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const std::wstring outPath = folder.Write(L"out.txt", {});
+    HANDLE readOnly = CreateFileW(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
+    const ToolRun lost = Tool(L"\"" + good + L"\"", ProgramPath(), readOnly);
+    CloseHandle(readOnly);
+    EXPECT_EQ(lost.status, 1u) << lost.err;
+    EXPECT_EQ(lost.err.rfind("quorvel-count: standard output: cannot write the results: ", 0), 0u) << lost.err;
 }
 
 }  // namespace
