@@ -172,7 +172,8 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
     shared.results.resize(jobs.size());
     const std::size_t threads = std::min<std::size_t>(jobsWanted, jobs.size());
     std::vector<std::unique_ptr<core::ColorBitTable>> tables;
-    std::vector<std::thread> workers;
+    // Joined however this function is left (an exception below included), before what they use goes.
+    std::vector<std::jthread> workers;
     try {
         for (std::size_t t = 0; t < threads; ++t) tables.push_back(std::make_unique<core::ColorBitTable>());
     } catch (const std::bad_alloc&) {
@@ -221,7 +222,6 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
     }
     lock.unlock();
     bar.Clear();
-    for (auto& worker : workers) worker.join();
     return failed ? 1 : 0;
 }
 
@@ -229,7 +229,14 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
 
 int RunCount(int argc, const char* const* argv) {
     StandardOutput out;
-    const int status = Run(argc, argv, out);
+    int status = 1;
+    try {
+        status = Run(argc, argv, out);
+    } catch (const std::bad_alloc&) {
+        Write(stderr, "quorvel-count: out of memory\n");
+    } catch (const std::exception& e) {
+        Write(stderr, std::string("quorvel-count: ") + e.what() + "\n");
+    }
     return out.AllWritten() ? status : std::max(status, 1);
 }
 
