@@ -109,11 +109,14 @@ std::int64_t WindowCount(std::vector<std::uint32_t> pixels) {
     return core::CountDistinctSorted(a.data(), kept, [](std::int32_t) {});
 }
 
-// Under the CPU emulator the 32-bit tool dies of a segmentation fault of the emulator's own after
-// its first picture (seen twice in a row). The likely cause: the tool is a program of its own, so
-// its plug-in calls keep the stack guard page that the test programs turn off there.
+// Left out under the CPU emulator. The tool is a program of its own, started as a user starts it,
+// so its plug-in helper keeps the settings the test programs change there: the helper's stack
+// guard pages, of which the emulator dies, and waits of 60 s for the helper to start and 30 s for
+// an answer, shorter than an emulated helper takes (a build of the tool with both changed as the
+// test programs change them read the PNG there, in 50 s). Several pictures at once would also
+// make the emulator itself crash or hang (see below).
 QUORVEL_NOT_UNDER_EMULATOR(CountToolWindows, BmpAndPluginPngWithUnicodeNames,
-                           "the emulator itself crashes in the 32-bit console tool");
+                           "the console tool's plug-in helper dies or is given up on under the emulator");
 TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
     testsupport::TempFolder folder(L"count");
     // A BMP of a gradient, 40 x 30, 24 bits.
@@ -163,12 +166,12 @@ TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
 }
 
 // A tool copied without the plug-in helper beside it: one message names the helper and why, BMP
-// is still read, and a picture only the plug-ins read fails on its own. Under the CPU emulator the
-// 32-bit tool said the helper once, as it should, but could not open the BMP ("cannot open:
-// Invalid argument" from _wfopen) and exited with status 0 after two failures: the tool there is
-// not to be trusted for anything (see above).
-QUORVEL_NOT_UNDER_EMULATOR(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp,
-                           "the 32-bit console tool cannot open files under the emulator");
+// is still read, and a picture only the plug-ins read fails on its own.
+//
+// This test and the next measure one picture at a time (-j 1), so that they also run under the
+// CPU emulator: there two threads of one 32-bit process busy at once make the emulator itself
+// crash or hang within a minute (a few threads opening files side by side are enough), and a
+// process that dies so leaves its caller an exit status of 0.
 TEST(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp) {
     testsupport::TempFolder folder(L"nohelper");
     const std::wstring tool = folder.File(L"quorvel-count.exe");
@@ -187,7 +190,7 @@ TEST(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp) {
     png.height = 2;
     const std::wstring pngPath = folder.Write(L"b.png", wictest::PngFile(png));
 
-    const ToolRun run = Tool(L"--csv \"" + bmpPath + L"\" \"" + pngPath + L"\"", tool);
+    const ToolRun run = Tool(L"-j 1 --csv \"" + bmpPath + L"\" \"" + pngPath + L"\"", tool);
     EXPECT_EQ(run.status, 1u) << run.out << run.err;
     EXPECT_NE(run.out.find("a.bmp"), std::string::npos) << run.out;
     const std::string helper = sizeof(void*) == 8 ? "quorvel-plugins64.exe" : "quorvel-plugins32.exe";
@@ -211,7 +214,7 @@ TEST(CountToolWindows, TheSystemsReasonIsGivenAndLostResultsFailTheRun) {
         // Held open here with nothing shared: the tool's open fails with a sharing violation.
         HANDLE lock = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-        const ToolRun run = Tool(L"--json \"" + held + L"\" \"" + good + L"\"");
+        const ToolRun run = Tool(L"-j 1 --json \"" + held + L"\" \"" + good + L"\"");
         CloseHandle(lock);
         EXPECT_EQ(run.status, 1u) << run.out << run.err;
         const std::string why = "cannot open: " + platform::WideToUtf8(platform::SysErrorMessage(ERROR_SHARING_VIOLATION)) +
@@ -228,7 +231,7 @@ TEST(CountToolWindows, TheSystemsReasonIsGivenAndLostResultsFailTheRun) {
     HANDLE readOnly = CreateFileW(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                   OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
-    const ToolRun lost = Tool(L"\"" + good + L"\"", ProgramPath(), readOnly);
+    const ToolRun lost = Tool(L"-j 1 \"" + good + L"\"", ProgramPath(), readOnly);
     CloseHandle(readOnly);
     EXPECT_EQ(lost.status, 1u) << lost.err;
     EXPECT_EQ(lost.err.rfind("quorvel-count: standard output: cannot write the results: ", 0), 0u) << lost.err;
