@@ -1,9 +1,14 @@
 // Console and path helpers for Linux and Windows.
 #include "cli/Console.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <io.h>
+
+#include "platform/Base.h"
 #else
 #include <unistd.h>
 #endif
@@ -12,43 +17,38 @@ namespace cli {
 
 #ifdef _WIN32
 
-namespace {
-std::wstring WideFromUtf8(std::string_view text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-}  // namespace
+std::string DisplayPath(const std::filesystem::path& path) { return platform::WideToUtf8(path.native()); }
 
-std::string DisplayPath(const std::filesystem::path& path) {
-    const std::wstring& wide = path.native();
-    if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
-    return text;
+std::filesystem::path PathFromArgument(const std::string& argument) {
+    return std::filesystem::path(platform::Utf8ToWide(argument));
 }
-
-std::filesystem::path PathFromArgument(const std::string& argument) { return std::filesystem::path(WideFromUtf8(argument)); }
 
 bool IsTerminal(std::FILE* stream) {
     DWORD mode;
     return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
 }
 
-void Write(std::FILE* stream, std::string_view text) {
+bool Write(std::FILE* stream, std::string_view text) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD mode;
     if (GetConsoleMode(handle, &mode)) {
-        std::fflush(stream);
-        const std::wstring wide = WideFromUtf8(text);
-        DWORD written;
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
+        if (std::fflush(stream) != 0) return false;
+        const std::wstring wide = platform::Utf8ToWide(text);
+        // Older consoles refuse a write of more than about 64 KiB; a pair of surrogates stays whole.
+        constexpr std::size_t kMostAtOnce = 8192;
+        for (std::size_t done = 0; done < wide.size();) {
+            std::size_t n = std::min(wide.size() - done, kMostAtOnce);
+            if (n < wide.size() - done && IS_HIGH_SURROGATE(wide[done + n - 1])) --n;
+            DWORD written = 0;
+            if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(n), &written, nullptr) || written == 0) {
+                errno = EIO;  // as the C runtime's own writes say a device failed
+                return false;
+            }
+            done += written;
+        }
+        return true;
     }
-    std::fwrite(text.data(), 1, text.size(), stream);
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 #else
@@ -59,7 +59,9 @@ std::filesystem::path PathFromArgument(const std::string& argument) { return std
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
-void Write(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+bool Write(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
 
 #endif
 

@@ -16,7 +16,8 @@ std::filesystem::path PathFromArgument(const std::string& argument);
 
 bool IsTerminal(std::FILE* stream);
 // Writes UTF-8 text: on a Windows console as UTF-16 so that every character shows, elsewhere as
-// the bytes.
-void Write(std::FILE* stream, std::string_view text);
+// the bytes. False, with errno saying why, when not all of it was written (or handed to
+// the stream's buffer).
+bool Write(std::FILE* stream, std::string_view text);
 
 }  // namespace cli

@@ -9,10 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/Base.h"
+#include "platform/Handles.h"
+#else
 #include <sys/mman.h>
 #endif
 
@@ -22,6 +28,9 @@
 namespace cli {
 
 namespace {
+
+constexpr const char* kIsAFolder = "is a directory (use -r to measure the pictures in it)";
+constexpr const char* kNotARegularFile = "not a regular file";
 
 bool StartsWith(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t length) {
     return size >= length && std::memcmp(data, magic, length) == 0;
@@ -200,38 +209,91 @@ void DecodePictureRows(const std::uint8_t* data, std::size_t size, RowSink& sink
     detail::GivePicture(decoder.whole(data, size, maxPixels), sink);
 }
 
+namespace {
+
+std::string OverTheFileLimit(const std::string& size) {
+    return "file of " + size + " bytes is over the limit of " + std::to_string(kMaxFileBytes) + " bytes";
+}
+
+// Reads a file to its end through `readSome(buffer, n)` (bytes read, 0 at the end; it throws on
+// a read error). The size may change while it is read: this reads up to the limit rather than
+// trust `expected`, straight into the buffer (one byte over the expected size tells whether the
+// file grew).
+template <class ReadSome>
+std::vector<std::uint8_t> ReadToLimit(std::optional<std::uint64_t> expected, ReadSome readSome) {
+    if (expected && *expected > kMaxFileBytes) throw DecodeError(OverTheFileLimit(std::to_string(*expected)));
+    std::vector<std::uint8_t> bytes(expected ? static_cast<std::size_t>(*expected) + 1 : std::size_t{1} << 16);
+    std::size_t used = 0;
+    for (;;) {
+        for (std::size_t got; used < bytes.size() && (got = readSome(bytes.data() + used, bytes.size() - used)) > 0;)
+            used += got;
+        if (used < bytes.size()) break;
+        if (used > kMaxFileBytes) throw DecodeError(OverTheFileLimit("more than " + std::to_string(kMaxFileBytes)));
+        bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxFileBytes + 1));
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+#ifdef _WIN32
+// The system's own words for an error code, in UTF-8, with the code for when it has none.
+std::string SystemReason(DWORD code) {
+    const std::string text = platform::WideToUtf8(platform::SysErrorMessage(code));
+    return (text.empty() ? "system error" : text) + " (error " + std::to_string(code) + ")";
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+// Through the wide Win32 calls the window uses, so any file name opens and a failure carries the
+// system's own reason rather than the C runtime's translation of it into an errno value (which
+// turns every code it does not know into "Invalid argument").
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) throw DecodeError("no such file");
+        throw DecodeError("cannot open: " + SystemReason(code));
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw DecodeError(kIsAFolder);
+    // Others may go on reading, writing, renaming or deleting it meanwhile, as with any viewer.
+    platform::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) throw DecodeError("cannot open: " + SystemReason(GetLastError()));
+    // A pipe, a console or another device (CON, NUL, \\.\pipe\...) could block for ever or never end.
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) throw DecodeError(kNotARegularFile);
+    LARGE_INTEGER size{};
+    const bool sized = GetFileSizeEx(file.Get(), &size) != 0 && size.QuadPart >= 0;
+    return ReadToLimit(sized ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart)) : std::nullopt,
+                       [&](std::uint8_t* out, std::size_t n) -> std::size_t {
+                           DWORD got = 0;
+                           if (!ReadFile(file.Get(), out, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &got,
+                                         nullptr))
+                               throw DecodeError("read error: " + SystemReason(GetLastError()));
+                           return got;
+                       });
+}
+#else
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status)) throw DecodeError("no such file");
-    if (std::filesystem::is_directory(status)) throw DecodeError("is a directory (use -r to measure the pictures in it)");
+    if (std::filesystem::is_directory(status)) throw DecodeError(kIsAFolder);
     // A pipe or a device could block for ever or never end.
-    if (!std::filesystem::is_regular_file(status)) throw DecodeError("not a regular file");
-#ifdef _WIN32
-    std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
-#else
+    if (!std::filesystem::is_regular_file(status)) throw DecodeError(kNotARegularFile);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-#endif
     if (!file) throw DecodeError(std::string("cannot open: ") + std::strerror(errno));
     const std::uintmax_t expected = std::filesystem::file_size(path, error);
-    if (!error && expected > kMaxFileBytes)
-        throw DecodeError("file of " + std::to_string(expected) + " bytes is over the limit of " +
-                          std::to_string(kMaxFileBytes) + " bytes");
-    // The size may change while it is read: read up to the limit rather than trust it, straight
-    // into the buffer (one byte over the expected size tells whether the file grew).
-    std::vector<std::uint8_t> bytes(error ? std::size_t{1} << 16 : static_cast<std::size_t>(expected) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        const std::size_t got = std::fread(bytes.data() + used, 1, bytes.size() - used, file.get());
-        used += got;
-        if (used < bytes.size()) break;
-        if (used > kMaxFileBytes) throw DecodeError("file over the limit of " + std::to_string(kMaxFileBytes) + " bytes");
-        bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxFileBytes + 1));
-    }
-    bytes.resize(used);
-    if (std::ferror(file.get())) throw DecodeError("read error");
-    return bytes;
+    return ReadToLimit(error ? std::nullopt : std::optional<std::uint64_t>(expected),
+                       [&](std::uint8_t* out, std::size_t n) {
+                           const std::size_t got = std::fread(out, 1, n, file.get());
+                           if (got == 0 && std::ferror(file.get()))
+                               throw DecodeError(std::string("read error: ") + std::strerror(errno));
+                           return got;
+                       });
 }
+#endif
 
 #ifndef _WIN32
 bool HasPictureExtension(const std::filesystem::path& path) {

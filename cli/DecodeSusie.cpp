@@ -5,10 +5,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "cli/Console.h"
 #include "cli/Decode.h"
 #include "core/PixelConvert.h"
 #include "platform/Base.h"
@@ -36,15 +36,10 @@ TSPIs* Plugins() {
             for (const wchar_t* mask : SPIFileMasks) collection->Search(mask);
         } catch (...) {
         }
-        // A plug-in helper that could not start is said once; BMP and the other helper's plug-ins
-        // still work.
-        for (const std::wstring& message : collection->HelperErrors()) {
-            std::string text(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, message.c_str(), -1, nullptr, 0,
-                                                                          nullptr, nullptr)), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, message.c_str(), -1, text.data(), static_cast<int>(text.size()), nullptr,
-                                nullptr);
-            std::fprintf(stderr, "quorvel-count: %s\n", text.c_str());
-        }
+        // A plug-in helper that could not start is said once (through Write, so that a console
+        // shows its Japanese as it is); BMP and the other helper's plug-ins still work.
+        for (const std::wstring& message : collection->HelperErrors())
+            Write(stderr, "quorvel-count: " + platform::WideToUtf8(message) + "\n");
         return collection;
     }();
     return plugins;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,33 @@ constexpr const char* kVersion = "quorvel-count 1.0";
 void ErrorLine(const std::string& path, const std::string& why) {
     Write(stderr, "quorvel-count: " + path + ": " + why + "\n");
 }
+
+// Standard output, remembering whether all of it got there: results that never reached their
+// reader (a full disk, a closed pipe, a file opened for reading only) make a run that measured
+// every picture a failure all the same.
+class StandardOutput {
+public:
+    void Put(std::string_view text) {
+        if (!Write(stdout, text)) Lost();
+    }
+    void Flush() {
+        if (std::fflush(stdout) != 0) Lost();
+    }
+    // Flushes; says on standard error why not when anything written was lost.
+    bool AllWritten() {
+        Flush();
+        if (std::ferror(stdout)) Lost();
+        if (FReason.empty()) return true;
+        ErrorLine("standard output", "cannot write the results: " + FReason);
+        return false;
+    }
+
+private:
+    void Lost() {
+        if (FReason.empty()) FReason = std::strerror(errno);
+    }
+    std::string FReason;
+};
 
 // A bar on standard error, redrawn as pictures finish; cleared before any other line is written.
 class ProgressBar {
@@ -97,7 +126,9 @@ std::vector<Job> ListJobs(const std::vector<std::string>& arguments, bool recurs
     return jobs;
 }
 
-int RunCount(int argc, const char* const* argv) {
+namespace {
+
+int Run(int argc, const char* const* argv, StandardOutput& out) {
     CLI::App app{"Counts the distinct 24-bit colours of pictures exactly (alpha and padding ignored).", "quorvel-count"};
     std::string colour;
     std::size_t top = 0;
@@ -119,9 +150,9 @@ int RunCount(int argc, const char* const* argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        std::ostringstream out, err;
-        const int status = app.exit(e, out, err);
-        Write(stdout, out.str());
+        std::ostringstream help, err;
+        const int status = app.exit(e, help, err);
+        out.Put(help.str());
         Write(stderr, err.str());
         return status == 0 ? 0 : 2;
     }
@@ -141,7 +172,8 @@ int RunCount(int argc, const char* const* argv) {
     shared.results.resize(jobs.size());
     const std::size_t threads = std::min<std::size_t>(jobsWanted, jobs.size());
     std::vector<std::unique_ptr<core::ColorBitTable>> tables;
-    std::vector<std::thread> workers;
+    // Joined however this function is left (an exception below included), before what they use goes.
+    std::vector<std::jthread> workers;
     try {
         for (std::size_t t = 0; t < threads; ++t) tables.push_back(std::make_unique<core::ColorBitTable>());
     } catch (const std::bad_alloc&) {
@@ -160,8 +192,8 @@ int RunCount(int argc, const char* const* argv) {
     // Without any thread the main one measures everything before writing.
     if (workers.empty() && !jobs.empty()) Work(jobs, settings, *tables.front(), shared);
 
-    Write(stdout, writer.Header());
-    std::fflush(stdout);
+    out.Put(writer.Header());
+    out.Flush();
     ProgressBar bar(jobs.size() > 1 && IsTerminal(stderr));
     bar.Draw(0, jobs.size());
     bool failed = false;
@@ -182,16 +214,30 @@ int RunCount(int argc, const char* const* argv) {
                 failed = true;
                 ErrorLine(result.path, result.error);
             }
-            Write(stdout, writer.Format(result));
+            out.Put(writer.Format(result));
         }
-        std::fflush(stdout);
+        out.Flush();
         if (printed < jobs.size()) bar.Draw(shownDone, jobs.size());
         lock.lock();
     }
     lock.unlock();
     bar.Clear();
-    for (auto& worker : workers) worker.join();
     return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int RunCount(int argc, const char* const* argv) {
+    StandardOutput out;
+    int status = 1;
+    try {
+        status = Run(argc, argv, out);
+    } catch (const std::bad_alloc&) {
+        Write(stderr, "quorvel-count: out of memory\n");
+    } catch (const std::exception& e) {
+        Write(stderr, std::string("quorvel-count: ") + e.what() + "\n");
+    }
+    return out.AllWritten() ? status : std::max(status, 1);
 }
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 
 #include "core/ColorCount.h"
 #include "core/ColorSort.h"
+#include "platform/Base.h"
 #include "support/BmpBuilder.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
@@ -46,32 +47,32 @@ DWORD WINAPI Drain(LPVOID job) {
 }
 
 // Runs the tool (the build's, or `program`) with its standard output and error on pipes, so that
-// it writes UTF-8 bytes.
-ToolRun Tool(const std::wstring& arguments, const std::wstring& program = ProgramPath()) {
+// it writes UTF-8 bytes; or with standard output on `output`, an inheritable handle of the caller's.
+ToolRun Tool(const std::wstring& arguments, const std::wstring& program = ProgramPath(), HANDLE output = nullptr) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
     ToolRun run;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return run;
+    if (!output && !CreatePipe(&outRead, &outWrite, &inherit, 0)) return run;
     if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) return run;
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    if (outRead) SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = outWrite;
+    startup.hStdOutput = output ? output : outWrite;
     startup.hStdError = errWrite;
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION process{};
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                         nullptr, &startup, &process);
-    CloseHandle(outWrite);
+    if (outWrite) CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (started) {
         std::pair<HANDLE, std::string*> errJob{errRead, &run.err};
         HANDLE errThread = CreateThread(nullptr, 0, Drain, &errJob, 0, nullptr);
         std::pair<HANDLE, std::string*> outJob{outRead, &run.out};
-        Drain(&outJob);
+        if (outRead) Drain(&outJob);
         if (errThread) {
             WaitForSingleObject(errThread, 60000);
             CloseHandle(errThread);
@@ -81,7 +82,7 @@ ToolRun Tool(const std::wstring& arguments, const std::wstring& program = Progra
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
-    CloseHandle(outRead);
+    if (outRead) CloseHandle(outRead);
     CloseHandle(errRead);
     return run;
 }
@@ -93,6 +94,14 @@ std::string Utf8(const std::wstring& text) {
     return out;
 }
 
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> objects;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        objects.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+    return objects;
+}
+
 std::int64_t WindowCount(std::vector<std::uint32_t> pixels) {
     std::vector<core::ColorValue> a(pixels.size());
     const std::int32_t kept = core::CopyColorRuns(pixels.data(), pixels.size(), a.data());
@@ -100,11 +109,14 @@ std::int64_t WindowCount(std::vector<std::uint32_t> pixels) {
     return core::CountDistinctSorted(a.data(), kept, [](std::int32_t) {});
 }
 
-// Under the CPU emulator the 32-bit tool dies of a segmentation fault of the emulator's own after
-// its first picture (seen twice in a row). The likely cause: the tool is a program of its own, so
-// its plug-in calls keep the stack guard page that the test programs turn off there.
+// Left out under the CPU emulator. The tool is a program of its own, started as a user starts it,
+// so its plug-in helper keeps the settings the test programs change there: the helper's stack
+// guard pages, of which the emulator dies, and waits of 60 s for the helper to start and 30 s for
+// an answer, shorter than an emulated helper takes (a build of the tool with both changed as the
+// test programs change them read the PNG there, in 50 s). Several pictures at once would also
+// make the emulator itself crash or hang (see below).
 QUORVEL_NOT_UNDER_EMULATOR(CountToolWindows, BmpAndPluginPngWithUnicodeNames,
-                           "the emulator itself crashes in the 32-bit console tool");
+                           "the console tool's plug-in helper dies or is given up on under the emulator");
 TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
     testsupport::TempFolder folder(L"count");
     // A BMP of a gradient, 40 x 30, 24 bits.
@@ -139,10 +151,7 @@ TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
     const ToolRun run = Tool(L"--json --colour " + std::wstring(L"#00F000") + L" \"" + bmpPath + L"\" \"" + pngPath +
                              L"\" \"" + textPath + L"\"");
     EXPECT_EQ(run.status, 1u) << run.out;
-    std::vector<nlohmann::json> objects;
-    std::size_t start = 0;
-    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
-        objects.push_back(nlohmann::json::parse(run.out.substr(start, end - start)));
+    const std::vector<nlohmann::json> objects = JsonLines(run.out);
     ASSERT_EQ(objects.size(), 3u) << run.out;
 
     EXPECT_EQ(objects[0]["path"], Utf8(bmpPath));
@@ -157,12 +166,12 @@ TEST(CountToolWindows, BmpAndPluginPngWithUnicodeNames) {
 }
 
 // A tool copied without the plug-in helper beside it: one message names the helper and why, BMP
-// is still read, and a picture only the plug-ins read fails on its own. Under the CPU emulator the
-// 32-bit tool said the helper once, as it should, but could not open the BMP ("cannot open:
-// Invalid argument" from _wfopen) and exited with status 0 after two failures: the tool there is
-// not to be trusted for anything (see above).
-QUORVEL_NOT_UNDER_EMULATOR(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp,
-                           "the 32-bit console tool cannot open files under the emulator");
+// is still read, and a picture only the plug-ins read fails on its own.
+//
+// This test and the next measure one picture at a time (-j 1), so that they also run under the
+// CPU emulator: there two threads of one 32-bit process busy at once make the emulator itself
+// crash or hang within a minute (a few threads opening files side by side are enough), and a
+// process that dies so leaves its caller an exit status of 0.
 TEST(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp) {
     testsupport::TempFolder folder(L"nohelper");
     const std::wstring tool = folder.File(L"quorvel-count.exe");
@@ -181,7 +190,7 @@ TEST(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp) {
     png.height = 2;
     const std::wstring pngPath = folder.Write(L"b.png", wictest::PngFile(png));
 
-    const ToolRun run = Tool(L"--csv \"" + bmpPath + L"\" \"" + pngPath + L"\"", tool);
+    const ToolRun run = Tool(L"-j 1 --csv \"" + bmpPath + L"\" \"" + pngPath + L"\"", tool);
     EXPECT_EQ(run.status, 1u) << run.out << run.err;
     EXPECT_NE(run.out.find("a.bmp"), std::string::npos) << run.out;
     const std::string helper = sizeof(void*) == 8 ? "quorvel-plugins64.exe" : "quorvel-plugins32.exe";
@@ -189,6 +198,43 @@ TEST(CountToolWindows, WithoutItsHelperTheToolSaysSoOnceAndReadsBmp) {
     ASSERT_NE(first, std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(helper, first + helper.size()), std::string::npos) << "said once: " << run.err;
     EXPECT_NE(run.err.find("b.png"), std::string::npos) << run.err;
+}
+
+// A file that cannot be opened is named with the system's own reason, and results that cannot be
+// written make the run fail although every picture was measured.
+TEST(CountToolWindows, TheSystemsReasonIsGivenAndLostResultsFailTheRun) {
+    testsupport::TempFolder folder(L"reasons");
+    bmptest::BmpRecipe bmp;
+    bmp.width = 2;
+    bmp.height = 1;
+    bmp.rows = {{0x102030, 0x405060}};
+    const std::wstring good = folder.Write(L"good.bmp", bmptest::BuildBmp(bmp));
+    const std::wstring held = folder.Write(L"held.bmp", bmptest::BuildBmp(bmp));
+    {
+        // Held open here with nothing shared: the tool's open fails with a sharing violation.
+        HANDLE lock = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+        const ToolRun run = Tool(L"-j 1 --json \"" + held + L"\" \"" + good + L"\"");
+        CloseHandle(lock);
+        EXPECT_EQ(run.status, 1u) << run.out << run.err;
+        const std::string why = "cannot open: " + platform::WideToUtf8(platform::SysErrorMessage(ERROR_SHARING_VIOLATION)) +
+                                " (error 32)";
+        EXPECT_EQ(run.err, "quorvel-count: " + Utf8(held) + ": " + why + "\n");
+        const std::vector<nlohmann::json> objects = JsonLines(run.out);
+        ASSERT_EQ(objects.size(), 2u) << run.out;
+        EXPECT_EQ(objects[0]["error"], why);
+        EXPECT_EQ(objects[1]["colours"], 2);
+    }
+    // Standard output on a file opened for reading only: no write gets through.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const std::wstring outPath = folder.Write(L"out.txt", {});
+    HANDLE readOnly = CreateFileW(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
+    const ToolRun lost = Tool(L"-j 1 \"" + good + L"\"", ProgramPath(), readOnly);
+    CloseHandle(readOnly);
+    EXPECT_EQ(lost.status, 1u) << lost.err;
+    EXPECT_EQ(lost.err.rfind("quorvel-count: standard output: cannot write the results: ", 0), 0u) << lost.err;
 }
 
 }  // namespace

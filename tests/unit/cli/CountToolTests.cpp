@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,8 +62,9 @@ protected:
     }
 
     // Runs the tool in the test's folder, so paths in its output are the names given. With
-    // `terminal`, standard error is a pseudo-terminal and comes back in err.
-    ToolRun Tool(const std::vector<std::string>& arguments, bool terminal = false) {
+    // `terminal`, standard error is a pseudo-terminal and comes back in err; with `output`,
+    // standard output goes to that file and out stays empty.
+    ToolRun Tool(const std::vector<std::string>& arguments, bool terminal = false, const char* output = nullptr) {
         std::vector<std::string> all = {QUORVEL_COUNT_EXE};
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -71,7 +74,7 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, output ? output : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int master = -1, slave = -1;
         if (terminal) {
             EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -99,7 +102,7 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = Slurp(out);
+        if (!output) run.out = Slurp(out);
         if (!terminal) run.err = Slurp(err);
         return run;
     }
@@ -243,6 +246,22 @@ TEST_F(CountTool, UsageErrorsMeasureNothing) {
     const ToolRun version = Tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "quorvel-count 1.0\n");
+}
+
+// Results that never reach their reader are a failure, even when every picture was measured and
+// for the help text too; a usage error keeps its own status.
+TEST_F(CountTool, ResultsThatCannotBeWrittenFailTheRun) {
+    Put("p.png", clitest::EncodePng(clitest::Gradient(4, 4)));
+    const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+        {{"p.png"}, 1}, {{"--json", "p.png"}, 1}, {{"--help"}, 1}, {{"--frobnicate", "p.png"}, 2}};
+    for (const auto& [arguments, status] : cases) {
+        const ToolRun run = Tool(arguments, false, "/dev/full");
+        EXPECT_EQ(run.status, status) << testing::PrintToString(arguments);
+        if (status == 1)
+            EXPECT_NE(run.err.find("quorvel-count: standard output: cannot write the results: " + std::string(std::strerror(ENOSPC))),
+                      std::string::npos)
+                << testing::PrintToString(arguments) << run.err;
+    }
 }
 
 // Splits CSV text as RFC 4180 reads it.
