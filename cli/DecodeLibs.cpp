@@ -21,7 +21,7 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
@@ -154,8 +154,9 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previo
     throw DecodeError("broken PNG: unknown row filter");
 }
 
-#ifdef __SSE2__
-// Rows undone together by UnpaethRows.
+#if defined(__SSE2__) && defined(__x86_64__)
+// Rows undone together by UnpaethRows (SSE2 with 64-bit moves out of a register: x86-64; other
+// processors take one row at a time).
 constexpr int kPaethRows = 4;
 
 // The Paeth predictor of 16-bit lanes holding bytes, as in UnpaethPixels.
@@ -305,7 +306,7 @@ void DecodePngDirect(const std::uint8_t* data, std::size_t size, std::int32_t wi
     };
     const std::uint8_t* previous = zeros.data();
     for (std::int32_t y = 0; y < height;) {
-#ifdef __SSE2__
+#if defined(__SSE2__) && defined(__x86_64__)
         if (width > kPaethRows && height - y >= kPaethRows) {
             std::uint8_t* rows[kPaethRows];
             bool allPaeth = true;
