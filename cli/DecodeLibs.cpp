@@ -156,8 +156,9 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previo
 
 #if defined(__SSE2__) && defined(__x86_64__)
 // Rows undone together by UnpaethRows (SSE2 with 64-bit moves out of a register: x86-64; other
-// processors take one row at a time).
-constexpr int kPaethRows = 4;
+// processors take one row at a time). A 4096 x 4096 RGB picture took 42 ms of CPU with 4 rows,
+// 35 with 8, 37 with 10 and 42 with 12 (registers run out).
+constexpr int kPaethRows = 8;
 
 // The Paeth predictor of 16-bit lanes holding bytes, as in UnpaethPixels.
 inline __m128i PaethPredict(__m128i a, __m128i b, __m128i c) {
@@ -182,7 +183,7 @@ inline __m128i LoadPixelPair(const std::uint8_t* first, const std::uint8_t* seco
 // under the one before), `width` > kPaethRows pixels each. Within a row every pixel waits for the
 // one to its left, so a single row is one long chain of dependent steps; here each row runs a
 // pixel behind the one above it, whose pixels it needs, and the rows' chains go side by side in
-// two registers of two pixels each: under half the time of one row after another. Every
+// registers of two pixels each: under a third of the time of one row after another. Every
 // load and store moves 4 bytes, for 3-byte pixels one past the last pixel: the caller leaves room
 // there.
 template <int kBytesPerPixel>
@@ -197,36 +198,45 @@ void UnpaethRows(std::uint8_t* const rows[kPaethRows], const std::uint8_t* above
     constexpr std::size_t t0 = kPaethRows;
     const auto at = [&](int r, std::size_t pixel) { return rows[r] + pixel * bpp; };
     const auto aboveAt = [&](int r, std::size_t pixel) { return rowAbove(r) + pixel * bpp; };
-    __m128i a0 = LoadPixelPair(at(0, t0 - 1), at(1, t0 - 2)), a1 = LoadPixelPair(at(2, t0 - 3), at(3, t0 - 4));
-    __m128i c0 = LoadPixelPair(aboveAt(0, t0 - 1), aboveAt(1, t0 - 2));
-    __m128i c1 = LoadPixelPair(aboveAt(2, t0 - 3), aboveAt(3, t0 - 4));
+    static_assert(kPaethRows % 2 == 0, "two rows a register");
+    constexpr int kRegisters = kPaethRows / 2;
+    // Register j holds rows 2j and 2j + 1.
+    const auto pair = [&](const auto& where, int j, std::size_t t) {
+        return LoadPixelPair(where(2 * j, t - 2 * static_cast<std::size_t>(j)), where(2 * j + 1, t - 2 * static_cast<std::size_t>(j) - 1));
+    };
+    __m128i a[kRegisters], c[kRegisters], raw[kRegisters];
+    for (int j = 0; j < kRegisters; ++j) {
+        a[j] = pair(at, j, t0 - 1);
+        c[j] = pair(aboveAt, j, t0 - 1);
+        raw[j] = pair(at, j, t0);
+    }
     // A 3-byte pixel is stored with the fourth byte as it was read, the next pixel's still
     // filtered first byte. That pixel is read a step ahead, before this store: read after it, it
     // would wait for the store to reach the cache (a load that overlaps a store only in part
     // cannot take its bytes from it), and every step with it.
     const __m128i own = bpp == 4 ? _mm_set1_epi16(-1) : _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
     const __m128i bytes = _mm_set1_epi16(0xFF);
-    __m128i raw0 = LoadPixelPair(at(0, t0), at(1, t0 - 1)), raw1 = LoadPixelPair(at(2, t0 - 2), at(3, t0 - 3));
     for (std::size_t t = t0; t < width; ++t) {
         std::uint32_t top;
         std::memcpy(&top, above + t * bpp, 4);
-        const __m128i b0 = _mm_unpacklo_epi64(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(top)), _mm_setzero_si128()), a0);
-        const __m128i b1 = _mm_unpacklo_epi64(_mm_unpackhi_epi64(a0, a0), a1);
-        a0 = _mm_and_si128(_mm_add_epi16(raw0, PaethPredict(a0, b0, c0)), bytes);
-        a1 = _mm_and_si128(_mm_add_epi16(raw1, PaethPredict(a1, b1, c1)), bytes);
-        c0 = b0;
-        c1 = b1;
-        const __m128i packed = _mm_packus_epi16(_mm_or_si128(_mm_and_si128(own, a0), _mm_andnot_si128(own, raw0)),
-                                                _mm_or_si128(_mm_and_si128(own, a1), _mm_andnot_si128(own, raw1)));
+        __m128i b[kRegisters];
+        b[0] = _mm_unpacklo_epi64(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(top)), _mm_setzero_si128()), a[0]);
+        for (int j = 1; j < kRegisters; ++j) b[j] = _mm_unpacklo_epi64(_mm_unpackhi_epi64(a[j - 1], a[j - 1]), a[j]);
+        std::uint64_t out[kRegisters];
+        for (int j = 0; j < kRegisters; ++j) {
+            a[j] = _mm_and_si128(_mm_add_epi16(raw[j], PaethPredict(a[j], b[j], c[j])), bytes);
+            c[j] = b[j];
+            const __m128i kept = _mm_or_si128(_mm_and_si128(own, a[j]), _mm_andnot_si128(own, raw[j]));
+            out[j] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(kept, kept)));
+        }
         // The next step's pixels (at the last step, the 4 bytes at a row's end: its last pixel).
         const std::size_t next = t + 1 < width ? t + 1 : t;
-        raw0 = LoadPixelPair(at(0, next), at(1, next - 1));
-        raw1 = LoadPixelPair(at(2, next - 2), at(3, next - 3));
-        const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
-        const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)));
-        const std::uint32_t out[kPaethRows] = {static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(low >> 32),
-                                               static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(high >> 32)};
-        for (int r = 0; r < kPaethRows; ++r) std::memcpy(at(r, t - static_cast<std::size_t>(r)), &out[r], 4);
+        for (int j = 0; j < kRegisters; ++j) raw[j] = pair(at, j, next);
+        for (int j = 0; j < kRegisters; ++j) {
+            const std::uint32_t upper = static_cast<std::uint32_t>(out[j]), lower = static_cast<std::uint32_t>(out[j] >> 32);
+            std::memcpy(at(2 * j, t - 2 * static_cast<std::size_t>(j)), &upper, 4);
+            std::memcpy(at(2 * j + 1, t - 2 * static_cast<std::size_t>(j) - 1), &lower, 4);
+        }
     }
     // The corner below the diagonal: row r from pixel width - r on, row by row.
     for (int r = 1; r < kPaethRows; ++r) UnpaethPixels<kBytesPerPixel>(rows[r], rowAbove(r), width - static_cast<std::size_t>(r), width);

@@ -249,7 +249,8 @@ TEST(DecodePicture, PngRowFiltersAreUndone) {
     const struct {
         int width, height;
         bool fewValues;
-    } pictures[] = {{23, 7, false}, {23, 7, true}, {1, 6, false}, {4, 9, true}, {5, 9, false}, {6, 13, true}, {64, 40, false}};
+    } pictures[] = {{23, 7, false}, {23, 7, true}, {1, 6, false}, {8, 11, true}, {9, 17, false},
+                    {10, 19, true}, {33, 21, true}, {64, 40, false}};
     for (const auto& picture : pictures) {
         Image noise{picture.width, picture.height, {}};
         const auto value = [&] {
