@@ -18,11 +18,10 @@
 
 #include "platform/Base.h"
 #include "platform/Handles.h"
-#else
-#include <sys/mman.h>
 #endif
 
 #include "core/Bmp.h"
+#include "core/LargeBlock.h"
 #include "core/PixelConvert.h"
 
 namespace cli {
@@ -52,28 +51,12 @@ const char* BmpProblem(core::BmpErrorCode code) {
 
 }  // namespace
 
-void PixelBuffer::Free::operator()(std::uint32_t* p) const noexcept { std::free(p); }
-
 void PixelBuffer::resize(std::size_t n) {
     FWords.reset();
     FSize = 0;
     if (n == 0) return;
     if (n > SIZE_MAX / 4) throw std::bad_alloc();
-    const std::size_t bytes = n * 4;
-#ifdef _WIN32
-    void* p = std::malloc(bytes);
-#else
-    // Aligned to 2 MiB and marked for huge pages: a large picture then costs a few hundred page
-    // faults instead of one per 4 KiB, which was as much time as decoding a flat PNG.
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    void* p = nullptr;
-    if (bytes >= kHuge) {
-        p = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
-        if (p) madvise(p, bytes, MADV_HUGEPAGE);
-    } else {
-        p = std::malloc(bytes);
-    }
-#endif
+    void* p = core::AllocateLargeBlock(n * 4);
     if (!p) throw std::bad_alloc();
     FWords.reset(static_cast<std::uint32_t*>(p));
     FSize = n;

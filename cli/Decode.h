@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/LargeBlock.h"
+
 namespace cli {
 
 enum class PictureFormat { Unknown, Bmp, Png, Jpeg, Gif, Webp, Tiff };
@@ -38,10 +40,7 @@ public:
     std::uint32_t& operator[](std::size_t i) noexcept { return FWords[i]; }
 
 private:
-    struct Free {
-        void operator()(std::uint32_t* p) const noexcept;
-    };
-    std::unique_ptr<std::uint32_t[], Free> FWords;
+    std::unique_ptr<std::uint32_t[], core::FreeLargeBlock> FWords;
     std::size_t FSize = 0;
 };
 

@@ -21,7 +21,15 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 #include "cli/Decode.h"
+#include "core/LargeBlock.h"
 
 namespace cli::detail {
 
@@ -97,6 +105,33 @@ std::pair<const std::uint8_t*, std::size_t> PngStream(const std::uint8_t* data, 
     return {joined.data(), joined.size()};
 }
 
+// Undoes the Paeth filter over pixels [from, to) of a row in place, those before `from` being
+// undone already; `previous` is the row above, unfiltered (zeros for the top). Each byte waits for
+// the one to its left, so the left and upper-left bytes stay in registers (not read back from the
+// row just written), the channels of a pixel go side by side, and the predictor is chosen without
+// branches (the data makes them unpredictable), in a form equal to the textbook one with a shorter
+// chain: 0.75 x its time. Left of the first pixel, both neighbours are zero.
+template <int kBytesPerPixel>
+void UnpaethPixels(std::uint8_t* row, const std::uint8_t* previous, std::size_t from, std::size_t to) {
+    constexpr std::size_t bpp = kBytesPerPixel;
+    int left[bpp], upperLeft[bpp];
+    for (std::size_t k = 0; k < bpp; ++k) {
+        left[k] = from > 0 ? row[(from - 1) * bpp + k] : 0;
+        upperLeft[k] = from > 0 ? previous[(from - 1) * bpp + k] : 0;
+    }
+    for (std::size_t i = from * bpp; i < to * bpp; i += bpp)
+        for (std::size_t k = 0; k < bpp; ++k) {
+            const int a = left[k], b = previous[i + k], c = upperLeft[k];
+            const int threshold = 3 * c - (a + b);
+            const int low = a < b ? a : b, high = a < b ? b : a;
+            const int nearer = high <= threshold ? low : c;
+            const int predicted = threshold <= low ? high : nearer;
+            left[k] = (row[i + k] + predicted) & 0xFF;
+            row[i + k] = static_cast<std::uint8_t>(left[k]);
+            upperLeft[k] = b;
+        }
+}
+
 // Undoes one row's filter in place; `previous` is the row above, unfiltered (zeros for the top).
 template <int kBytesPerPixel>
 void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t n) {
@@ -114,32 +149,135 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previo
         for (std::size_t i = bpp; i < n; ++i)
             row[i] = static_cast<std::uint8_t>(row[i] + ((unsigned{row[i - bpp]} + previous[i]) >> 1));
         return;
-    case 4: {
-        // Each byte waits for the one to its left, so the left and upper-left bytes stay in
-        // registers (not read back from the row just written), the channels of a pixel go side by
-        // side, and the predictor is chosen without branches (the data makes them unpredictable),
-        // in a form equal to the textbook one with a shorter chain: 0.75 x its time.
-        int left[bpp], upperLeft[bpp];
-        for (std::size_t k = 0; k < bpp; ++k) {
-            left[k] = (row[k] + previous[k]) & 0xFF;
-            row[k] = static_cast<std::uint8_t>(left[k]);
-            upperLeft[k] = previous[k];
-        }
-        for (std::size_t i = bpp; i + bpp <= n; i += bpp)
-            for (std::size_t k = 0; k < bpp; ++k) {
-                const int a = left[k], b = previous[i + k], c = upperLeft[k];
-                const int threshold = 3 * c - (a + b);
-                const int low = a < b ? a : b, high = a < b ? b : a;
-                const int nearer = high <= threshold ? low : c;
-                const int predicted = threshold <= low ? high : nearer;
-                left[k] = (row[i + k] + predicted) & 0xFF;
-                row[i + k] = static_cast<std::uint8_t>(left[k]);
-                upperLeft[k] = b;
-            }
-        return;
-    }
+    case 4: return UnpaethPixels<kBytesPerPixel>(row, previous, 0, n / bpp);
     }
     throw DecodeError("broken PNG: unknown row filter");
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// Rows undone together by UnpaethRows (SSE2 with 64-bit moves out of a register: x86-64; other
+// processors take one row at a time). A 4096 x 4096 RGB picture took 42 ms of CPU with 4 rows,
+// 35 with 8, 37 with 10 and 42 with 12 (registers run out).
+constexpr int kPaethRows = 8;
+
+// The Paeth predictor of 16-bit lanes holding bytes, as in UnpaethPixels.
+inline __m128i PaethPredict(__m128i a, __m128i b, __m128i c) {
+    const __m128i threshold = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(c, c), c), _mm_add_epi16(a, b));
+    const __m128i low = _mm_min_epi16(a, b), high = _mm_max_epi16(a, b);
+    const __m128i cNearer = _mm_cmpgt_epi16(high, threshold);
+    const __m128i nearer = _mm_or_si128(_mm_and_si128(cNearer, c), _mm_andnot_si128(cNearer, low));
+    const __m128i notHigh = _mm_cmpgt_epi16(threshold, low);
+    return _mm_or_si128(_mm_and_si128(notHigh, nearer), _mm_andnot_si128(notHigh, high));
+}
+
+// Two pixels' 4 bytes (a 3-byte pixel with the next byte, which is not used) as 16-bit lanes.
+inline __m128i LoadPixelPair(const std::uint8_t* first, const std::uint8_t* second) {
+    std::uint32_t p, q;
+    std::memcpy(&p, first, 4);
+    std::memcpy(&q, second, 4);
+    const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(p)), _mm_cvtsi32_si128(static_cast<int>(q)));
+    return _mm_unpacklo_epi8(both, _mm_setzero_si128());
+}
+
+// Undoes the Paeth filter of kPaethRows rows in place (rows[0] under `above`, each of the others
+// under the one before), `width` > kPaethRows pixels each. Within a row every pixel waits for the
+// one to its left, so a single row is one long chain of dependent steps; here each row runs a
+// pixel behind the one above it, whose pixels it needs, and the rows' chains go side by side in
+// registers of two pixels each: under a third of the time of one row after another. Every
+// load and store moves 4 bytes, for 3-byte pixels one past the last pixel: the caller leaves room
+// there.
+template <int kBytesPerPixel>
+void UnpaethRows(std::uint8_t* const rows[kPaethRows], const std::uint8_t* above, std::size_t width) {
+    constexpr std::size_t bpp = kBytesPerPixel;
+    const auto rowAbove = [&](int r) -> const std::uint8_t* { return r > 0 ? rows[r - 1] : above; };
+    // The corner above the diagonal: row r up to pixel kPaethRows - r.
+    for (int r = 0; r < kPaethRows; ++r) UnpaethPixels<kBytesPerPixel>(rows[r], rowAbove(r), 0, kPaethRows - r);
+    // In the step for pixel t, row r undoes its pixel t - r: its left neighbour (a) was made in the
+    // step before, its upper one (b) too by row r - 1 (or is in `above`), and its upper-left one
+    // (c) is the upper one of the step before.
+    constexpr std::size_t t0 = kPaethRows;
+    const auto at = [&](int r, std::size_t pixel) { return rows[r] + pixel * bpp; };
+    const auto aboveAt = [&](int r, std::size_t pixel) { return rowAbove(r) + pixel * bpp; };
+    static_assert(kPaethRows % 2 == 0, "two rows a register");
+    constexpr int kRegisters = kPaethRows / 2;
+    // Register j holds rows 2j and 2j + 1.
+    const auto pair = [&](const auto& where, int j, std::size_t t) {
+        return LoadPixelPair(where(2 * j, t - 2 * static_cast<std::size_t>(j)), where(2 * j + 1, t - 2 * static_cast<std::size_t>(j) - 1));
+    };
+    __m128i a[kRegisters], c[kRegisters], raw[kRegisters];
+    for (int j = 0; j < kRegisters; ++j) {
+        a[j] = pair(at, j, t0 - 1);
+        c[j] = pair(aboveAt, j, t0 - 1);
+        raw[j] = pair(at, j, t0);
+    }
+    // A 3-byte pixel is stored with the fourth byte as it was read, the next pixel's still
+    // filtered first byte. That pixel is read a step ahead, before this store: read after it, it
+    // would wait for the store to reach the cache (a load that overlaps a store only in part
+    // cannot take its bytes from it), and every step with it.
+    const __m128i own = bpp == 4 ? _mm_set1_epi16(-1) : _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i bytes = _mm_set1_epi16(0xFF);
+    for (std::size_t t = t0; t < width; ++t) {
+        std::uint32_t top;
+        std::memcpy(&top, above + t * bpp, 4);
+        __m128i b[kRegisters];
+        b[0] = _mm_unpacklo_epi64(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(top)), _mm_setzero_si128()), a[0]);
+        for (int j = 1; j < kRegisters; ++j) b[j] = _mm_unpacklo_epi64(_mm_unpackhi_epi64(a[j - 1], a[j - 1]), a[j]);
+        std::uint64_t out[kRegisters];
+        for (int j = 0; j < kRegisters; ++j) {
+            a[j] = _mm_and_si128(_mm_add_epi16(raw[j], PaethPredict(a[j], b[j], c[j])), bytes);
+            c[j] = b[j];
+            const __m128i kept = _mm_or_si128(_mm_and_si128(own, a[j]), _mm_andnot_si128(own, raw[j]));
+            out[j] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(kept, kept)));
+        }
+        // The next step's pixels (at the last step, the 4 bytes at a row's end: its last pixel).
+        const std::size_t next = t + 1 < width ? t + 1 : t;
+        for (int j = 0; j < kRegisters; ++j) raw[j] = pair(at, j, next);
+        for (int j = 0; j < kRegisters; ++j) {
+            const std::uint32_t upper = static_cast<std::uint32_t>(out[j]), lower = static_cast<std::uint32_t>(out[j] >> 32);
+            std::memcpy(at(2 * j, t - 2 * static_cast<std::size_t>(j)), &upper, 4);
+            std::memcpy(at(2 * j + 1, t - 2 * static_cast<std::size_t>(j) - 1), &lower, 4);
+        }
+    }
+    // The corner below the diagonal: row r from pixel width - r on, row by row.
+    for (int r = 1; r < kPaethRows; ++r) UnpaethPixels<kBytesPerPixel>(rows[r], rowAbove(r), width - static_cast<std::size_t>(r), width);
+}
+#endif
+
+// R, G, B (and A) bytes into words 0x00RRGGBB.
+template <int kBytesPerPixel>
+void PixelsToWordsPortable(const std::uint8_t* pixels, std::uint32_t* words, std::size_t from, std::size_t n) {
+    for (std::size_t x = from; x < n; ++x) {
+        const std::uint8_t* p = pixels + x * kBytesPerPixel;
+        words[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels a step with one byte shuffle instead of byte by byte: a 16-megapixel RGB picture took
+// 51 ms of CPU, now 45. SSSE3 is not in every x86-64 processor; asked for at run time.
+template <int kBytesPerPixel>
+__attribute__((target("ssse3"))) void PixelsToWordsSsse3(const std::uint8_t* pixels, std::uint32_t* words, std::size_t n) {
+    constexpr int bpp = kBytesPerPixel;
+    // Each word's bytes from the lowest: B, G, R, and a zero (-1 selects none).
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, bpp + 2, bpp + 1, bpp, -1, 2 * bpp + 2, 2 * bpp + 1, 2 * bpp, -1,
+                                        3 * bpp + 2, 3 * bpp + 1, 3 * bpp, -1);
+    std::size_t x = 0;
+    // 16 bytes are read for 4 pixels: for 3-byte ones, while they lie within the row.
+    for (; (x + 4) * bpp + (16 - 4 * bpp) <= n * bpp; x += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x * bpp));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + x), _mm_shuffle_epi8(in, order));
+    }
+    PixelsToWordsPortable<kBytesPerPixel>(pixels, words, x, n);
+}
+#endif
+
+template <int kBytesPerPixel>
+void PixelsToWords(const std::uint8_t* pixels, std::uint32_t* words, std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return PixelsToWordsSsse3<kBytesPerPixel>(pixels, words, n);
+#endif
+    PixelsToWordsPortable<kBytesPerPixel>(pixels, words, 0, n);
 }
 
 // 8-bit RGB (3 bytes a pixel) or RGBA (4), not interlaced: the common pictures, and those whose
@@ -153,12 +291,15 @@ void DecodePngDirect(const std::uint8_t* data, std::size_t size, std::int32_t wi
     const auto [stream, streamSize] = PngStream(data, size, joined);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytesPerPixel;
     const std::size_t inflatedSize = (rowBytes + 1) * static_cast<std::size_t>(height);
+    // Room after the last row for the 4-byte loads of the last 3-byte pixel.
+    constexpr std::size_t kSlack = 4;
     // Not zero-filled: every byte is written by the inflater or the call fails.
-    std::unique_ptr<std::uint8_t, void (*)(void*)> inflated(static_cast<std::uint8_t*>(std::malloc(inflatedSize)),
-                                                             &std::free);
+    std::unique_ptr<std::uint8_t[], core::FreeLargeBlock> inflated(
+        static_cast<std::uint8_t*>(core::AllocateLargeBlock(inflatedSize + kSlack)));
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!inflated || !inflater) throw std::bad_alloc();
+    std::memset(inflated.get() + inflatedSize, 0, kSlack);
     switch (libdeflate_zlib_decompress(inflater.get(), stream, streamSize, inflated.get(), inflatedSize, nullptr)) {
     case LIBDEFLATE_SUCCESS: break;
     case LIBDEFLATE_SHORT_OUTPUT: throw DecodeError("broken PNG: the image data ends before the picture does");
@@ -166,19 +307,37 @@ void DecodePngDirect(const std::uint8_t* data, std::size_t size, std::int32_t wi
     default: throw DecodeError("broken PNG: damaged image data (zlib stream or its Adler-32)");
     }
     sink.Begin(width, height);
-    const std::vector<std::uint8_t> zeros(rowBytes, 0);
+    const std::vector<std::uint8_t> zeros(rowBytes + kSlack, 0);
     std::vector<std::uint32_t> words(static_cast<std::size_t>(width));
-    const std::uint8_t* previous = zeros.data();
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* line = inflated.get() + static_cast<std::size_t>(y) * (rowBytes + 1);
-        std::uint8_t* row = line + 1;
-        Unfilter<kBytesPerPixel>(line[0], row, previous, rowBytes);
-        for (std::size_t x = 0; x < words.size(); ++x) {
-            const std::uint8_t* p = row + x * kBytesPerPixel;
-            words[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-        }
+    const auto line = [&](std::int32_t y) { return inflated.get() + static_cast<std::size_t>(y) * (rowBytes + 1); };
+    const auto give = [&](std::int32_t y) {
+        PixelsToWords<kBytesPerPixel>(line(y) + 1, words.data(), words.size());
         sink.Rows(y, AsBytes(words.data()), 0, 1);
+    };
+    const std::uint8_t* previous = zeros.data();
+    for (std::int32_t y = 0; y < height;) {
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (width > kPaethRows && height - y >= kPaethRows) {
+            std::uint8_t* rows[kPaethRows];
+            bool allPaeth = true;
+            for (int r = 0; r < kPaethRows; ++r) {
+                rows[r] = line(y + r) + 1;
+                allPaeth = allPaeth && rows[r][-1] == 4;
+            }
+            if (allPaeth) {
+                UnpaethRows<kBytesPerPixel>(rows, previous, static_cast<std::size_t>(width));
+                for (int r = 0; r < kPaethRows; ++r) give(y + r);
+                previous = rows[kPaethRows - 1];
+                y += kPaethRows;
+                continue;
+            }
+        }
+#endif
+        std::uint8_t* row = line(y) + 1;
+        Unfilter<kBytesPerPixel>(row[-1], row, previous, rowBytes);
+        give(y);
         previous = row;
+        ++y;
     }
 }
 
@@ -266,10 +425,16 @@ void JpegProgress(j_common_ptr info) {
     }
 }
 
+// Rows asked of the library at a time. It makes two or more rows at once for pictures with
+// subsampled colour and copies them out one by one to a caller asking for one, and each call
+// costs its own set-up: a 20-megapixel photo took 56 ms of CPU a row at a time, 48 ms so. 16 rows
+// of the widest JPEG (65,535 pixels) are 4 MiB.
+constexpr int kJpegRows = 16;
+
 // Everything between setjmp and a longjmp is plain C data: a jump skips no destructor. Returns
 // false with errors->message set on failure (or limitError for a picture over the limits); `row`
-// is the caller's, sized once the header is known. What the sink throws is thrown on once the
-// library's state is freed.
+// is the caller's, sized for kJpegRows rows once the header is known. What the sink throws is
+// thrown on once the library's state is freed.
 bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink,
                     PixelBuffer& row, JpegErrors& errors, std::string& limitError) {
     jpeg_decompress_struct info;
@@ -293,7 +458,7 @@ bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t ma
     info.out_color_space = JCS_EXT_BGRX;
     try {
         CheckDimensions(info.image_width, info.image_height, "JPEG", maxPixels);
-        row.resize(info.image_width);
+        row.resize(std::size_t{info.image_width} * kJpegRows);
     } catch (const DecodeError& e) {
         limitError = e.what();
         jpeg_destroy_decompress(&info);
@@ -311,17 +476,20 @@ bool JpegDecodeInto(const std::uint8_t* data, std::size_t size, std::uint64_t ma
     }
     try {
         sink.Begin(static_cast<std::int32_t>(info.output_width), static_cast<std::int32_t>(info.output_height));
+        const std::ptrdiff_t stride = std::ptrdiff_t{4} * info.output_width;
+        JSAMPROW rows[kJpegRows];
+        for (int i = 0; i < kJpegRows; ++i) rows[i] = reinterpret_cast<JSAMPROW>(row.data()) + i * stride;
         while (info.output_scanline < info.output_height) {
             const auto y = static_cast<std::int32_t>(info.output_scanline);
-            JSAMPROW rows[] = {reinterpret_cast<JSAMPROW>(row.data())};
             // The memory source never suspends: at the end of the data it makes up the rest
             // (and warns, which JpegMessage keeps).
-            if (jpeg_read_scanlines(&info, rows, 1) != 1) {
+            const JDIMENSION got = jpeg_read_scanlines(&info, rows, kJpegRows);
+            if (got == 0) {
                 std::snprintf(errors.message, sizeof errors.message, "no row where one was expected");
                 jpeg_destroy_decompress(&info);
                 return false;
             }
-            sink.Rows(y, AsBytes(row.data()), 0, 1);
+            sink.Rows(y, AsBytes(row.data()), stride, static_cast<std::int32_t>(got));
         }
     } catch (...) {
         jpeg_destroy_decompress(&info);

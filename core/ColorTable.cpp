@@ -13,7 +13,10 @@
 
 namespace core {
 
-ColorBitTable::ColorBitTable() : FWords(new std::uint64_t[kWords]) {}
+ColorBitTable::ColorBitTable()
+    : FWords(static_cast<std::uint64_t*>(AllocateLargeBlock(kWords * sizeof(std::uint64_t)))) {
+    if (!FWords) throw std::bad_alloc();
+}
 
 std::uint32_t ColorBitTable::CountDistinct(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width,
                                            std::int32_t rows) {

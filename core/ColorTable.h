@@ -7,10 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/LargeBlock.h"
+
 namespace core {
 
 // One bit for each of the 2^24 colours: 2 MiB, made once and cleared for each picture, so a
-// thread measuring many pictures pays for its pages only once.
+// thread measuring many pictures pays for its pages only once (on Linux one huge page: a
+// twentieth of the time of 512 small ones, which was a millisecond for every small picture).
 class ColorBitTable {
 public:
     static constexpr std::size_t kWords = (std::size_t{1} << 24) / 64;
@@ -35,7 +38,7 @@ public:
     }
 
 private:
-    std::unique_ptr<std::uint64_t[]> FWords;
+    std::unique_ptr<std::uint64_t[], FreeLargeBlock> FWords;
 };
 
 struct ColorFrequency {

@@ -241,22 +241,38 @@ TEST(SniffFormat, ByContentNotName) {
 
 TEST(DecodePicture, PngRowFiltersAreUndone) {
     // 8-bit RGB and RGBA are unfiltered by the program itself: each filter alone, on noise that
-    // makes the Paeth filter choose each of its three neighbours.
+    // makes the Paeth filter choose each of its three neighbours, and on noise of a few values
+    // around the wrap from 255 to 0, where the three are often equally near. Paeth rows are undone
+    // several at a time where the picture is wide and tall enough, so the sizes take in pictures
+    // too narrow for that, groups of rows with rows left over, and mixed filters (ALL).
     std::mt19937 random(5);
-    Image noise{23, 7, {}};
-    for (int i = 0; i < noise.width * noise.height; ++i) noise.rgb.push_back(random() & 0xFFFFFFu);
-    for (const int alpha : {-1, 200}) {
-        Bytes samples;
-        for (std::uint32_t c : noise.rgb) {
-            samples.insert(samples.end(), {clitest::R(c), clitest::G(c), clitest::B(c)});
-            if (alpha >= 0) samples.push_back(static_cast<std::uint8_t>(random()));
-        }
-        const std::uint8_t type = alpha >= 0 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-        for (const int filter : {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB, SPNG_FILTER_CHOICE_UP,
-                                 SPNG_FILTER_CHOICE_AVG, SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_ALL}) {
-            SCOPED_TRACE(std::to_string(filter) + (alpha >= 0 ? " RGBA" : " RGB"));
-            const Bytes png = clitest::EncodePngRaw(noise.width, noise.height, 8, type, samples, {}, filter);
-            EXPECT_EQ(TopDownColours(Decode(png)), noise.rgb);
+    const struct {
+        int width, height;
+        bool fewValues;
+    } pictures[] = {{23, 7, false}, {23, 7, true}, {1, 6, false}, {8, 11, true}, {9, 17, false},
+                    {10, 19, true}, {33, 21, true}, {64, 40, false}};
+    for (const auto& picture : pictures) {
+        Image noise{picture.width, picture.height, {}};
+        const auto value = [&] {
+            const std::uint32_t v = random();
+            return picture.fewValues ? (0xFEFEFEu + (v & 0x030303u)) & 0xFFFFFFu : v & 0xFFFFFFu;
+        };
+        for (int i = 0; i < noise.width * noise.height; ++i) noise.rgb.push_back(value());
+        for (const int alpha : {-1, 200}) {
+            Bytes samples;
+            for (std::uint32_t c : noise.rgb) {
+                samples.insert(samples.end(), {clitest::R(c), clitest::G(c), clitest::B(c)});
+                if (alpha >= 0) samples.push_back(static_cast<std::uint8_t>(picture.fewValues ? 254 + random() % 4 : random()));
+            }
+            const std::uint8_t type = alpha >= 0 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+            for (const int filter : {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB, SPNG_FILTER_CHOICE_UP,
+                                     SPNG_FILTER_CHOICE_AVG, SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_ALL}) {
+                SCOPED_TRACE(std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                             (picture.fewValues ? " few values, filter " : ", filter ") + std::to_string(filter) +
+                             (alpha >= 0 ? " RGBA" : " RGB"));
+                const Bytes png = clitest::EncodePngRaw(noise.width, noise.height, 8, type, samples, {}, filter);
+                EXPECT_EQ(TopDownColours(Decode(png)), noise.rgb);
+            }
         }
     }
 }
