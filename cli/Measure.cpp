@@ -2,7 +2,6 @@
 #include "cli/Measure.h"
 
 #include <chrono>
-#include <cstring>
 #include <new>
 
 #include "cli/Decode.h"
@@ -34,13 +33,7 @@ public:
         if (FSettings.colour)
             FColourCount += static_cast<std::uint64_t>(
                 core::CountColorInRows(bits, stride, FWidth, count, *FSettings.colour, [](std::int32_t) {}));
-        if (FSettings.top > 0)
-            for (std::int32_t i = 0; i < count; ++i) {
-                const std::size_t at = FColours.size();
-                FColours.resize(at + static_cast<std::size_t>(FWidth));
-                std::memcpy(FColours.data() + at, bits + i * stride, static_cast<std::size_t>(FWidth) * 4);
-                for (std::size_t j = at; j < FColours.size(); ++j) FColours[j] &= core::kColorMask;
-            }
+        if (FSettings.top > 0) core::AppendColors(FColours, bits, stride, FWidth, count);
     }
 
     // Once the whole picture was given.

@@ -57,14 +57,22 @@ std::vector<ColorFrequency> TopColors(const std::uint8_t* bits, std::ptrdiff_t s
     if (width <= 0 || rows <= 0 || n == 0) return {};
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
     if (pixels > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) throw std::bad_alloc();
-    std::vector<std::uint32_t> values(pixels);
-    for (std::int32_t y = 0; y < rows; ++y) {
-        const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
-        std::uint32_t* out = values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        std::memcpy(out, row, static_cast<std::size_t>(width) * 4);
-        for (std::int32_t x = 0; x < width; ++x) out[x] &= kColorMask;
-    }
+    std::vector<std::uint32_t> values;
+    values.reserve(pixels);
+    AppendColors(values, bits, stride, width, rows);
     return MostFrequentColors(values, n);
+}
+
+void AppendColors(std::vector<std::uint32_t>& colours, const std::uint8_t* bits, std::ptrdiff_t stride,
+                  std::int32_t width, std::int32_t rows) {
+    if (width <= 0 || rows <= 0) return;
+    const std::size_t rowWords = static_cast<std::size_t>(width);
+    for (std::int32_t y = 0; y < rows; ++y) {
+        const std::size_t at = colours.size();
+        colours.resize(at + rowWords);
+        std::memcpy(colours.data() + at, bits + static_cast<std::ptrdiff_t>(y) * stride, rowWords * 4);
+        for (std::size_t x = at; x < colours.size(); ++x) colours[x] &= kColorMask;
+    }
 }
 
 std::vector<ColorFrequency> MostFrequentColors(std::vector<std::uint32_t>& colours, std::size_t n) {

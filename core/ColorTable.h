@@ -53,9 +53,14 @@ struct ColorFrequency {
 std::vector<ColorFrequency> TopColors(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width,
                                       std::int32_t rows, std::size_t n);
 
-// The same from colours already copied out (0x00RRGGBB, in any order), for a caller that gathers
-// them row by row. Sorts `colours` in place and needs a scratch block as large while it runs;
-// throws std::bad_alloc when it cannot be had or there are more than INT32_MAX colours.
+// Appends the colours (0x00RRGGBB, top byte cleared) of `rows` rows laid out as CountDistinct
+// takes them: what TopColors and a caller gathering a picture row by row collect.
+void AppendColors(std::vector<std::uint32_t>& colours, const std::uint8_t* bits, std::ptrdiff_t stride,
+                  std::int32_t width, std::int32_t rows);
+
+// The same as TopColors from colours already copied out (0x00RRGGBB, in any order), for a caller
+// that gathers them row by row. Sorts `colours` in place and needs a scratch block as large while
+// it runs; throws std::bad_alloc when it cannot be had or there are more than INT32_MAX colours.
 std::vector<ColorFrequency> MostFrequentColors(std::vector<std::uint32_t>& colours, std::size_t n);
 
 }  // namespace core
