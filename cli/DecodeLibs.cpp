@@ -1,7 +1,7 @@
 // The decoders of the Linux build, on Debian's libraries: PNG (libspng; 8-bit RGB and RGBA on
-// libdeflate), JPEG (libjpeg-turbo), GIF (giflib), WebP (libwebp) and TIFF (libtiff). Each reads a whole file from memory and gives
-// 32-bit pixels; palette and grey pictures come out as their colours, values as stored (no gamma,
-// no colour profile).
+// libdeflate), JPEG (libjpeg-turbo), GIF (giflib), WebP (libwebp) and TIFF (libtiff). Each reads a
+// whole file from memory and gives 32-bit pixels; palette and grey pictures come out as their
+// colours, values as stored (no gamma, no colour profile).
 #include <algorithm>
 #include <cstdarg>
 #include <csetjmp>
@@ -34,15 +34,6 @@
 namespace cli::detail {
 
 namespace {
-
-// RGBA bytes in memory order into words 0x00RRGGBB, in place.
-void RgbaBytesToWords(std::uint32_t* words, std::size_t n) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = bytes + 4 * i;
-        words[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    }
-}
 
 const std::uint8_t* AsBytes(const std::uint32_t* words) { return reinterpret_cast<const std::uint8_t*>(words); }
 
@@ -280,6 +271,10 @@ void PixelsToWords(const std::uint8_t* pixels, std::uint32_t* words, std::size_t
     PixelsToWordsPortable<kBytesPerPixel>(pixels, words, 0, n);
 }
 
+// The library's RGBA bytes into words, where they lie: each step reads its pixels before it
+// writes their words over them.
+void RgbaToWordsInPlace(std::uint32_t* words, std::size_t n) { PixelsToWords<4>(AsBytes(words), words, n); }
+
 // 8-bit RGB (3 bytes a pixel) or RGBA (4), not interlaced: the common pictures, and those whose
 // inflating and unfiltering are most of the time. libdeflate inflates the whole stream several
 // times faster than zlib and accepts it only complete with its Adler-32 right and exactly as long
@@ -369,7 +364,7 @@ void DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixe
         // The library gives the rows of an interlaced picture pass by pass, each only partly.
         Pixels pixels = Allocate(ihdr.width, ihdr.height, "PNG", maxPixels);
         check(spng_decode_image(ctx.get(), pixels.words.data(), needed, SPNG_FMT_RGBA8, 0));
-        RgbaBytesToWords(pixels.words.data(), pixels.words.size());
+        RgbaToWordsInPlace(pixels.words.data(), pixels.words.size());
         GivePicture(pixels, sink);
         return;
     }
@@ -383,7 +378,7 @@ void DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixe
         // The last row ends the image.
         if (result != 0 && (result != SPNG_EOI || y != height - 1)) check(result);
         if (result == 0 && y == height - 1) throw DecodeError("broken PNG: the picture does not end after its last row");
-        RgbaBytesToWords(row.data(), row.size());
+        RgbaToWordsInPlace(row.data(), row.size());
         sink.Rows(y, AsBytes(row.data()), 0, 1);
     }
 }
