@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include "app/ColorListForm.h"
 #include "components/GaugeEx.h"
 #include "components/HelpCompo_1.h"
 #include "core/FileNames.h"
@@ -117,6 +118,9 @@ void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
     FFileName = FileName;
     FSizeText = Format(L"%d x %d x %s", {width, height, PixelFormatNames[format < 9 ? format : 8]});
     FCountedWith.clear();
+    FCountedColor.reset();
+    FTimeOf.clear();
+    FMark.reset();
     StatusBar1->Panels(1).SetText(Format(L"%s [%s]", {FileName, FSizeText}));
     // 64-bit product: a large 1-bit picture can hold more pixels than a 32-bit integer counts.
     Pix1->SetCaption(FormatFloat(L"#,##0", static_cast<double>(static_cast<std::int64_t>(width) * height)));
@@ -129,8 +133,11 @@ void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
     Spoit1->SetEnabled(true);
     StartColorCount2->SetEnabled(true);
     CountOfColor1->SetEnabled(true);
+    ColorList1->SetEnabled(true);
 
     Image1->Show();
+    // The table was of the picture before.
+    if (FColorList) FColorList->PictureChanged();
 }
 
 void TColorCountMain::Open2Click(TObject*) {
