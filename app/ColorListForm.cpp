@@ -62,9 +62,9 @@ TColorListForm::TColorListForm(TColorCountMain* Main) : TForm(Main), FMain(Main)
 TColorListForm::~TColorListForm() { Destroying(); }
 
 void TColorListForm::BuildLayout() {
-    SetCaption(L"色の一覧");
+    SetCaption(L"色の一覧 - Quorvel");
     SetFont(L"ＭＳ Ｐゴシック", Scale(12), SHIFTJIS_CHARSET);
-    SetClientSize(Scale(520), Scale(460));
+    SetClientSize(Scale(560), Scale(460));
     SetMinSize(420, 300);
     SetPosition(TPosition::poScreenCenter);
     SetShowHint(true);
@@ -81,7 +81,7 @@ void TColorListForm::BuildLayout() {
     };
 
     TopPanel = new TPanel(this);
-    place(TopPanel, this, 0, 0, 520, 100);
+    place(TopPanel, this, 0, 0, 560, 100);
     TopPanel->SetAlign(TAlign::alTop);
     PictureLabel = label(TopPanel, 8, 8, L"画像：なし");
     SummaryLabel = label(TopPanel, 8, 28, L"一覧はまだありません。「一覧を作る」で作ります。");
@@ -109,7 +109,7 @@ void TColorListForm::BuildLayout() {
     ShownLabel = label(TopPanel, 272, 76, L"");
 
     BottomPanel = new TPanel(this);
-    place(BottomPanel, this, 0, 420, 520, 40);
+    place(BottomPanel, this, 0, 420, 560, 40);
     BottomPanel->SetAlign(TAlign::alBottom);
     BuildButton = new TButton(this);
     BuildButton->SetCaption(L"一覧を作る(&B)");
@@ -128,9 +128,9 @@ void TColorListForm::BuildLayout() {
     SelectedOnlyBox->SetCaption(L"選択した行だけ(&O)");
     SelectedOnlyBox->SetTabOrder(2);
     place(SelectedOnlyBox, BottomPanel, 222, 10, 130, 20);
-    KeysLabel = label(BottomPanel, 358, 14, L"F3 / Shift+F3：次 / 前のピクセル");
+    KeysLabel = label(BottomPanel, 366, 14, L"F3 / Shift+F3：次 / 前のピクセルへ");
     List = new TListView(this);
-    place(List, this, 0, 100, 520, 320);
+    place(List, this, 0, 100, 560, 320);
     List->SetAlign(TAlign::alClient);
     List->SetTabOrder(1);
     TopPanel->SetTabOrder(0);

@@ -1,7 +1,9 @@
-// Makes the README's screenshot: the real window opens a generated PNG through the bundled
+// Makes the README's screenshots: the real window opens a generated PNG through the bundled
 // plug-in, counts its colours, picks one with the eyedropper and counts it; then the window's
-// place on the screen is copied into a PNG file. Run by scripts/screenshot under Xvfb.
-//   quorvel_screenshot <output.png>
+// place on the screen is copied into a PNG file. With --colour-table, the colour table beside
+// the window instead, a rare colour of the picture selected in it and highlighted. Run by
+// scripts/screenshot under Xvfb.
+//   quorvel_screenshot <output.png> [--colour-table]
 #include <windows.h>
 #include <shellapi.h>
 #include <wincodec.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ColorListForm.h"
 #include "app/MainUnit1.h"
 #include "platform/Controls.h"
 #include "plugins/SPIBmp.h"
@@ -55,10 +58,15 @@ void Pump() {
     }
 }
 
-// Copies the window's rectangle of the screen into a PNG file.
-void Capture(HWND window, const std::wstring& output) {
+// Copies the windows' rectangle of the screen (the smallest holding them all) into a PNG file.
+void Capture(std::initializer_list<HWND> windows, const std::wstring& output) {
     RECT r{};
-    GetWindowRect(window, &r);
+    for (HWND window : windows) {
+        RECT w{};
+        GetWindowRect(window, &w);
+        if (IsRectEmpty(&r)) r = w;
+        else UnionRect(&r, &r, &w);
+    }
     const int width = r.right - r.left, height = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -93,6 +101,25 @@ void Capture(HWND window, const std::wstring& output) {
     CloseHandle(file);
 }
 
+// The table beside the main window, sorted by count with the rarest colours first, the rarest
+// selected: its pixels stand out in the picture.
+void ShowColourTable() {
+    TColorCountMain* main = ColorCountMain;
+    RECT m{};
+    GetWindowRect(main->Handle(), &m);
+    const int gap = 8;
+    SetWindowPos(main->Handle(), nullptr, gap, gap, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    main->ShowColorList();
+    TColorListForm* list = main->ColorList();
+    SetWindowPos(list->Handle(), nullptr, gap + (m.right - m.left) + gap, gap, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    list->SortBy(core::ColorColumn::Count, false);
+    list->List->SelectRow(0);
+    SetFocus(list->List->Handle());
+    list->SetHighlighting(true);
+    main->FindHighlightedPixel(true);
+    Pump();
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -119,7 +146,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SendMessageW(ColorCountMain->Image1->Handle(), WM_MOUSEMOVE, 0, at);
     SendMessageW(ColorCountMain->CountOfColor1->Handle(), BM_CLICK, 0, 0);
     Pump();
-    Capture(ColorCountMain->Handle(), output);
+    if (argc > 2 && std::wstring(argv[2]) == L"--colour-table") {
+        ShowColourTable();
+        Capture({ColorCountMain->Handle(), ColorCountMain->ColorList()->Handle()}, output);
+    } else {
+        Capture({ColorCountMain->Handle()}, output);
+    }
     delete Application;
     FinalizeSPIBmp();
     DeleteFileW(picture.c_str());
