@@ -173,6 +173,7 @@ void TColorListForm::PictureChanged() {
     FShown = 0;
     FPictureHasAlpha.reset();
     List->SetRowCount(0);
+    FMain->SetHighlight({});
     const std::wstring& name = FMain->FileName();
     PictureLabel->SetCaption(name.empty() ? std::wstring(L"画像：なし")
                                           : L"画像：" + core::ExtractFileName(name) + L"（一覧はまだありません）");
@@ -192,20 +193,9 @@ void TColorListForm::Build() {
         }
         Screen->SetCursor(crDefault);
     });
-    if (!FPictureHasAlpha) {
-        // Alpha is real when some pixel says anything in it: a picture converted from 24 bits has
-        // zeros throughout, and leaving those out would leave nothing.
-        bool alpha = false;
-        for (std::int32_t y = 0; y < rows.height && !alpha; ++y) {
-            const std::uint8_t* row = rows.top + static_cast<std::ptrdiff_t>(y) * rows.stride;
-            for (std::int32_t x = 0; x < rows.width; ++x)
-                if (row[static_cast<std::size_t>(x) * 4 + 3] != 0) {
-                    alpha = true;
-                    break;
-                }
-        }
-        FPictureHasAlpha = alpha;
-    }
+    // Alpha is real when the top bytes say anything: a picture converted from 24 bits has zeros
+    // throughout, and leaving those out would leave nothing.
+    if (!FPictureHasAlpha) FPictureHasAlpha = FMain->PictureView()->HasAlpha();
     const bool skip = *FPictureHasAlpha && SkipTransparentBox->Checked();
     // The old table goes first: the new one may need the memory.
     FTable = core::ColorFrequencies();

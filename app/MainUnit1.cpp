@@ -136,6 +136,8 @@ void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
     ColorList1->SetEnabled(true);
 
     Image1->Show();
+    // With a picture to move around in, the view takes the keyboard too.
+    ScrollBox1->SetTabStop(true);
     // The table was of the picture before.
     if (FColorList) FColorList->PictureChanged();
 }
@@ -196,8 +198,11 @@ void TColorCountMain::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
 }
 
 void TColorCountMain::Image1MouseMove(TObject*, TShiftState Shift, int X, int Y) {
+    std::int64_t px = 0, py = 0;
+    Image1->PixelAt(X, Y, px, py);
+    ShowViewPosition(Image1->PixelInPicture(px, py), px, py);
     if (Spoit1->Down() && Image1->Picture().Graphic()) {
-        TColor color = Image1->Canvas().Pixels(X, Y);
+        TColor color = ColorAt(X, Y);
         StatusBar1->Panels(0).SetText(
             Format(L"R:%d, G:%d, B:%d", {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF}));
         if (Shift & ssLeft) PickColor(color);
@@ -209,7 +214,7 @@ void TColorCountMain::Image1MouseMove(TObject*, TShiftState Shift, int X, int Y)
 
 void TColorCountMain::Image1MouseUp(TObject*, TMouseButton, TShiftState, int X, int Y) {
     if (Spoit1->Down() && Image1->Picture().Graphic()) {
-        PickColor(Image1->Canvas().Pixels(X, Y));
+        PickColor(ColorAt(X, Y));
     } else {
         FPanning = false;
         Screen->SetCursor(crDefault);

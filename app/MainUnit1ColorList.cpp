@@ -53,7 +53,9 @@ void TColorCountMain::PickFromTable(std::uint32_t Color, std::optional<std::uint
     FCountedColor = colorRef;
 }
 
-void TColorCountMain::SetHighlight(std::vector<std::uint32_t> Colors) { FHighlight = std::move(Colors); }
+void TColorCountMain::SetHighlight(std::vector<std::uint32_t> Colors) {
+    PictureView()->SetHighlightColors(std::move(Colors));
+}
 
 bool TColorCountMain::FindHighlightedPixel(bool Forward) {
     if (FFileName.empty()) return false;
@@ -72,9 +74,7 @@ bool TColorCountMain::FindHighlightedPixel(bool Forward) {
     StatusBar1->Panels(0).SetText(core::Format(found->wrapped ? (Forward ? L"(%d, %d) 先頭から" : L"(%d, %d) 末尾から")
                                                               : L"(%d, %d)",
                                                {found->at.x, found->at.y}));
-    // The pixel in the middle of the view, as far as the scroll range goes.
-    ScrollBox1->SetHorzPosition(static_cast<int>(found->at.x) - ScrollBox1->ClientWidth() / 2);
-    ScrollBox1->SetVertPosition(static_cast<int>(found->at.y) - ScrollBox1->ClientHeight() / 2);
+    PictureView()->ShowPixel(found->at.x, found->at.y);
     return true;
 }
 

@@ -56,6 +56,7 @@ void TColorCountMain::CopyResults() {
 }
 
 bool TColorCountMain::FormShortCut(WORD Key, TShiftState Shift) {
+    if (ViewShortCut(Key, Shift)) return true;
     if (ColorListShortCut(Key, Shift)) return true;
     if (Key != 'C' || (Shift & (ssCtrl | ssAlt | ssShift)) != ssCtrl) return false;
     // A control with a text selection of its own (an edit box) copies that instead.

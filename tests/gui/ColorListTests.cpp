@@ -36,7 +36,7 @@ protected:
     TColorListForm* Open(const std::vector<std::vector<std::uint32_t>>& rows = kPicture) {
         Create({WriteFile(L"colours.bmp", Bmp24(rows))});
         SetFocus(form->Open2->Handle());
-        PressKey('L', {VK_CONTROL});
+        Press('L', {VK_CONTROL});
         TColorListForm* list = form->ColorList();
         EXPECT_TRUE(IsWindowVisible(list->Handle()));
         return list;
@@ -90,6 +90,15 @@ protected:
         Pump();
     }
     std::wstring Text(TControl* c) { return WindowText(c->Handle()); }
+    // The colour (0x00BBGGRR) on the screen at picture pixel (x, y), the view at 1:1 and unscrolled.
+    COLORREF OnScreen(int x, int y) {
+        HWND view = form->PictureView()->Handle();
+        UpdateWindow(view);
+        HDC dc = GetDC(view);
+        const COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(view, dc);
+        return c;
+    }
 };
 
 }  // namespace
@@ -123,7 +132,7 @@ TEST_F(ColorListTest, OpensWithItsTableMostPixelsFirstAndSortsByAClickedHeader) 
     EXPECT_EQ(ReadRows().size(), 0u);
     EXPECT_EQ(Text(list->PictureLabel), L"画像：two.bmp（一覧はまだありません）");
     SetFocus(form->Open2->Handle());
-    PressKey('L', {VK_CONTROL});
+    Press('L', {VK_CONTROL});
     EXPECT_EQ(ReadRows(), (std::vector<Row>{{L"#123456", L"18", L"52", L"86", L"2", L"100.0%"}}));
     EXPECT_TRUE(Errors().empty());
 }
@@ -141,7 +150,7 @@ TEST_F(ColorListTest, APickedRowIsThePickedColourAsTheOccurrenceCountGivesIt) {
     // Ctrl+C in the table: the selected rows under the column names.
     Select({0, 4});
     SetFocus(ListWindow());
-    PressKey('C', {VK_CONTROL});
+    Press('C', {VK_CONTROL});
     ASSERT_TRUE(OpenClipboard(nullptr));
     std::wstring copied;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
@@ -165,7 +174,7 @@ TEST_F(ColorListTest, TransparentPixelsLeftOutOfCountsAndSharesButNotOutOfThePic
     recipe.bitCount = 32;
     recipe.rows = {{0xFFFF0000, 0x80FF0000, 0x00FF0000}, {0x000000FF, 0xFF0000FF, 0x00000000}};
     Create({WriteFile(L"alpha.bmp", bmptest::BuildBmp(recipe))});
-    PressKey('L', {VK_CONTROL});
+    Press('L', {VK_CONTROL});
     TColorListForm* list = form->ColorList();
     ASSERT_TRUE(list->Built());
     EXPECT_TRUE(list->SkipTransparentBox->Enabled());
@@ -248,24 +257,58 @@ TEST_F(ColorListTest, F3GoesFromPixelToPixelOfTheSelectedColoursAcrossRowsAndPas
     Select({1});  // green: (1, 0), (0, 1), (1, 2)
     SetFocus(ListWindow());
     const auto mark = [&] { return form->PixelMark().value_or(core::PixelPosition{-1, -1}); };
-    PressKey(VK_F3);
+    Press(VK_F3);
     EXPECT_EQ(mark(), (core::PixelPosition{1, 0}));
-    PressKey(VK_F3);
+    EXPECT_TRUE(form->PictureView()->PixelMarked());
+    Press(VK_F3);
     EXPECT_EQ(mark(), (core::PixelPosition{0, 1}));
     // In the main window the same keys go on from the same mark.
     SetFocus(form->Open2->Handle());
-    PressKey(VK_F3);
+    Press(VK_F3);
     EXPECT_EQ(mark(), (core::PixelPosition{1, 2}));
     EXPECT_EQ(StatusText(form->StatusBar1, 0), L"(1, 2)");
-    PressKey(VK_F3);
+    Press(VK_F3);
     EXPECT_EQ(mark(), (core::PixelPosition{1, 0}));
     EXPECT_EQ(StatusText(form->StatusBar1, 0), L"(1, 0) 先頭から");
-    PressKey(VK_F3, {VK_SHIFT});
+    Press(VK_F3, {VK_SHIFT});
     EXPECT_EQ(mark(), (core::PixelPosition{1, 2}));
     // Two colours selected: the pixels of either.
     Select({1, 4});
-    PressKey(VK_F3);
+    Press(VK_F3);
     EXPECT_EQ(mark(), (core::PixelPosition{3, 2}));
     EXPECT_TRUE(Errors().empty());
     (void)list;
+}
+
+TEST_F(ColorListTest, TheSelectedColoursStandOutOnScreenSwitchedByTheBoxAndCtrlH) {
+    TColorListForm* list = Open();
+    const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), white = RGB(255, 255, 255);
+    ASSERT_EQ(OnScreen(0, 0), red);
+    Select({1});  // green
+    SetFocus(ListWindow());
+    Press('H', {VK_CONTROL});
+    EXPECT_TRUE(list->HighlightBox->Checked());
+    EXPECT_EQ(OnScreen(1, 0), green);
+    const COLORREF dimmed = OnScreen(0, 0);
+    EXPECT_NE(dimmed, red);
+    EXPECT_LT(GetRValue(dimmed), 200) << "the other colours are darker";
+    EXPECT_NE(OnScreen(3, 2), white);
+    // Both selected colours stand out.
+    Select({1, 4});
+    EXPECT_EQ(OnScreen(3, 2), white);
+    EXPECT_EQ(OnScreen(0, 1), green);
+    // Ctrl+H in the main window switches it off, the box on again.
+    SetFocus(form->Open2->Handle());
+    Press('H', {VK_CONTROL});
+    EXPECT_FALSE(list->HighlightBox->Checked());
+    EXPECT_EQ(OnScreen(0, 0), red);
+    SendMessageW(list->HighlightBox->Handle(), BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_NE(OnScreen(0, 0), red);
+    EXPECT_EQ(OnScreen(1, 2), green);
+    // A new picture: nothing is highlighted in it.
+    form->LoadImageFile(WriteFile(L"next.bmp", Bmp24(kPicture)));
+    Pump();
+    EXPECT_EQ(OnScreen(0, 0), red);
+    EXPECT_TRUE(Errors().empty());
 }

@@ -50,6 +50,22 @@ std::wstring StatusText(TStatusBar* bar, int part) {
 
 std::string Utf8(const std::wstring& s) { return WideToUtf8(s); }
 
+void Press(WORD key, std::initializer_list<int> modifiers) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    BYTE held[256];
+    std::memcpy(held, state, sizeof held);
+    for (int m : modifiers) held[m] = 0x80;
+    SetKeyboardState(held);
+    const bool alt = std::find(modifiers.begin(), modifiers.end(), VK_MENU) != modifiers.end();
+    const LPARAM context = alt ? (LPARAM{1} << 29) : 0;
+    PostMessageW(GetFocus(), alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, context | 1);
+    Pump();
+    PostMessageW(GetFocus(), alt ? WM_SYSKEYUP : WM_KEYUP, key, context | (LPARAM{3} << 30) | 1);
+    Pump();
+    SetKeyboardState(state);
+}
+
 HDROP MakeDrop(const std::vector<std::wstring>& names) {
     size_t chars = 1;
     for (const auto& n : names) chars += n.size() + 1;
@@ -64,22 +80,6 @@ HDROP MakeDrop(const std::vector<std::wstring>& names) {
     }
     GlobalUnlock(memory);
     return static_cast<HDROP>(memory);
-}
-
-void PressKey(WORD key, std::initializer_list<int> modifiers) {
-    BYTE state[256] = {};
-    GetKeyboardState(state);
-    BYTE held[256];
-    std::memcpy(held, state, sizeof held);
-    for (int m : modifiers) held[m] = 0x80;
-    SetKeyboardState(held);
-    const bool alt = std::find(modifiers.begin(), modifiers.end(), VK_MENU) != modifiers.end();
-    const LPARAM context = alt ? (LPARAM{1} << 29) : 0;
-    PostMessageW(GetFocus(), alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, context | 1);
-    Pump();
-    PostMessageW(GetFocus(), alt ? WM_SYSKEYUP : WM_KEYUP, key, context | (LPARAM{3} << 30) | 1);
-    Pump();
-    SetKeyboardState(state);
 }
 
 std::vector<std::uint8_t> Bmp24(const std::vector<std::vector<std::uint32_t>>& rows) {

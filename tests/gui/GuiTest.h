@@ -26,12 +26,12 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 void Pump();
 
 std::wstring WindowText(HWND wnd);
-// A key pressed on the focused control and let go, as the keyboard sends it through the message
-// loop; the modifier keys (VK_CONTROL, VK_SHIFT, VK_MENU) are held in the thread's key state
-// meanwhile.
-void PressKey(WORD key, std::initializer_list<int> modifiers = {});
 std::wstring StatusText(platform::TStatusBar* bar, int part);
 std::string Utf8(const std::wstring& s);
+
+// A key pressed on the focused control and let go, as the keyboard sends it through the message
+// loop; the modifier keys (VK_CONTROL, VK_MENU, ...) are held in the thread's key state meanwhile.
+void Press(WORD key, std::initializer_list<int> modifiers = {});
 
 // An HDROP as the shell makes it, for WM_DROPFILES; the receiver frees it with DragFinish.
 HDROP MakeDrop(const std::vector<std::wstring>& names);

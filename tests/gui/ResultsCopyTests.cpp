@@ -57,8 +57,6 @@ class ResultsCopyTest : public MainWindowTest {
 protected:
     std::wstring Text(TControl* c) { return WindowText(c->Handle()); }
 
-    void Press(WORD key, std::initializer_list<int> modifiers = {}) { PressKey(key, modifiers); }
-
     // A 3 x 2 picture: four colours, two pixels of pure red.
     std::wstring LoadPicture(const std::wstring& name) {
         const std::wstring path = WriteFile(name, Bmp24(kFourColours));
@@ -102,7 +100,8 @@ TEST_F(ResultsCopyTest, RadixChosenWithTheMouseCounts) {
 
 TEST_F(ResultsCopyTest, RadixChosenWithTheKeyboardCountsAndCtrlCCopiesTheResults) {
     const std::wstring path = LoadPicture(L"keys.bmp");
-    ASSERT_EQ(GetFocus(), form->Open2->Handle());
+    // Started with a picture, the view is the first control to have the keyboard.
+    ASSERT_EQ(GetFocus(), form->ScrollBox1->Handle());
     // Alt+A moves to the sort choice, two steps down reach the third routine, Alt+S measures.
     Press('A', {VK_MENU});
     ASSERT_EQ(GetFocus(), form->SortTypeBox1->Handle());
