@@ -313,8 +313,7 @@ std::vector<std::uint32_t> TColorListForm::SelectedColors() const {
 void TColorListForm::SelectionChanged() {
     const std::ptrdiff_t focused = List->FocusedRow();
     if (FBuilt && focused >= 0 && static_cast<std::size_t>(focused) < FShown &&
-        List->SelectedCount() > 0 &&
-        (SendMessageW(List->Handle(), LVM_GETITEMSTATE, static_cast<WPARAM>(focused), LVIS_SELECTED) & LVIS_SELECTED)) {
+        List->Selected(static_cast<std::size_t>(focused))) {
         const auto row = static_cast<std::size_t>(focused);
         // A table without the transparent pixels has other counts than the occurrence count,
         // which counts every pixel: then the picked colour is counted as that measurement would.

@@ -58,51 +58,79 @@ void TListView::SetSortIndicator(int column, bool descending) {
 }
 
 void TListView::SetRowCount(std::size_t count) {
+    ClearSelection();
     FRowCount = count;
     if (!Handle()) return;
-    // Deselect first: rows past the new end must not stay selected.
-    LVITEMW state{};
-    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(Handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
     SendMessageW(Handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count), 0);
     if (count) SendMessageW(Handle(), LVM_ENSUREVISIBLE, 0, FALSE);
     Invalidate();
+}
+
+void TListView::ClearSelection() {
+    FSelected.clear();
+    FSelectedCount = 0;
+    FFocused = -1;
+    if (!Handle() || SendMessageW(Handle(), LVM_GETSELECTEDCOUNT, 0, 0) == 0) return;
+    // Without rows nothing is selected or focused. Setting the state of every row (item -1) does
+    // the same, but some list controls visit each row for it: seconds for millions of rows.
+    SendMessageW(Handle(), LVM_SETITEMCOUNT, 0, 0);
+    SendMessageW(Handle(), LVM_SETITEMCOUNT, static_cast<WPARAM>(FRowCount), LVSICF_NOSCROLL);
+    SelectionChanged();
 }
 
 void TListView::Refresh() {
     if (Handle()) InvalidateRect(Handle(), nullptr, FALSE);
 }
 
-std::size_t TListView::SelectedCount() const {
-    return Handle() ? static_cast<std::size_t>(SendMessageW(Handle(), LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
-}
+std::size_t TListView::SelectedCount() const { return FSelectedCount; }
 
 std::vector<std::size_t> TListView::SelectedRows() const {
     std::vector<std::size_t> rows;
-    const std::size_t selected = SelectedCount();
-    if (selected == 0) return rows;
-    rows.reserve(selected);
-    // Everything selected (Ctrl+A on millions of rows) is answered without asking row by row.
-    if (selected == FRowCount) {
-        for (std::size_t i = 0; i < FRowCount; ++i) rows.push_back(i);
-        return rows;
-    }
-    for (LRESULT i = -1; (i = SendMessageW(Handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED)) >= 0;)
-        rows.push_back(static_cast<std::size_t>(i));
+    rows.reserve(FSelectedCount);
+    for (const auto& [from, to] : FSelected)
+        for (std::size_t i = from; i < to; ++i) rows.push_back(i);
     return rows;
 }
 
-std::ptrdiff_t TListView::FocusedRow() const {
-    return Handle() ? static_cast<std::ptrdiff_t>(SendMessageW(Handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED))
-                    : -1;
+std::ptrdiff_t TListView::FocusedRow() const { return FFocused; }
+
+bool TListView::Selected(std::size_t row) const {
+    auto at = FSelected.upper_bound(row);
+    return at != FSelected.begin() && std::prev(at)->second > row;
+}
+
+void TListView::MarkRows(std::size_t from, std::size_t to, bool selected) {
+    to = std::min(to, FRowCount);
+    if (from >= to) return;
+    // Take out every range that meets [from, to), keep what lies outside it, then add the range
+    // itself when it is selected, joined with its neighbours.
+    auto at = FSelected.upper_bound(from);
+    if (at != FSelected.begin() && std::prev(at)->second >= from) --at;
+    std::size_t joinedFrom = from, joinedTo = to;
+    while (at != FSelected.end() && at->first <= to) {
+        const auto [first, last] = *at;
+        FSelectedCount -= last - first;
+        at = FSelected.erase(at);
+        if (first < from) {
+            if (selected) joinedFrom = first;
+            else FSelected.emplace(first, from), FSelectedCount += from - first;
+        }
+        if (last > to) {
+            if (selected) joinedTo = last;
+            else FSelected.emplace(to, last), FSelectedCount += last - to;
+        }
+    }
+    if (selected) {
+        FSelected.emplace(joinedFrom, joinedTo);
+        FSelectedCount += joinedTo - joinedFrom;
+    }
 }
 
 void TListView::SelectRow(std::size_t row) {
     if (!Handle() || row >= FRowCount) return;
+    ClearSelection();
     LVITEMW state{};
-    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(Handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
-    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessageW(Handle(), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
     SendMessageW(Handle(), LVM_ENSUREVISIBLE, row, FALSE);
 }
@@ -141,14 +169,28 @@ bool TListView::NotifyReflect(NMHDR* header, LRESULT& result) {
         return true;
     case LVN_ITEMCHANGED: {
         const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
-        if ((change->uChanged & LVIF_STATE) &&
-            ((change->uNewState ^ change->uOldState) & (LVIS_SELECTED | LVIS_FOCUSED)))
-            SelectionChanged();
-        return true;
-    }
-    case LVN_ODSTATECHANGED:
+        const UINT changed = (change->uNewState ^ change->uOldState) & (LVIS_SELECTED | LVIS_FOCUSED);
+        if (!(change->uChanged & LVIF_STATE) || !changed) return true;
+        // Item -1: every row.
+        const bool all = change->iItem < 0;
+        const auto row = static_cast<std::size_t>(all ? 0 : change->iItem);
+        if (changed & LVIS_SELECTED)
+            MarkRows(row, all ? FRowCount : row + 1, (change->uNewState & LVIS_SELECTED) != 0);
+        if (changed & LVIS_FOCUSED) {
+            if (change->uNewState & LVIS_FOCUSED) FFocused = all ? -1 : change->iItem;
+            else if (all || FFocused == change->iItem) FFocused = -1;
+        }
         SelectionChanged();
         return true;
+    }
+    case LVN_ODSTATECHANGED: {
+        const auto* change = reinterpret_cast<NMLVODSTATECHANGE*>(header);
+        if ((change->uNewState ^ change->uOldState) & LVIS_SELECTED)
+            MarkRows(static_cast<std::size_t>(std::max(0, change->iFrom)), static_cast<std::size_t>(change->iTo) + 1,
+                     (change->uNewState & LVIS_SELECTED) != 0);
+        SelectionChanged();
+        return true;
+    }
     case NM_CUSTOMDRAW:
         result = CustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(header));
         return true;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,13 @@ public:
     std::size_t SelectedCount() const;
     // The selected rows in ascending order.
     std::vector<std::size_t> SelectedRows() const;
+    bool Selected(std::size_t row) const;
     // The row with the focus rectangle, -1 when none.
     std::ptrdiff_t FocusedRow() const;
     // Selects only this row, gives it the focus rectangle and scrolls it into view.
     void SelectRow(std::size_t row);
     void SelectAll();
+    void ClearSelection();
     // The first row in view.
     std::size_t TopRow() const;
 
@@ -68,6 +71,8 @@ private:
     void InsertColumn(int index);
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw);
     void SelectionChanged();
+    // Rows [from, to) selected or not, as the control reported it.
+    void MarkRows(std::size_t from, std::size_t to, bool selected);
 
     std::vector<Column> FColumns;
     int FSwatchColumn = -1;
@@ -75,6 +80,12 @@ private:
     bool FSortDescending = false;
     std::size_t FRowCount = 0;
     std::wstring FTextBuffer;  // the last text handed out
+    // The selection as ranges of rows (first -> one past the last), and the focused row, kept
+    // from the control's notifications: asking the control walks its rows one by one, which for
+    // millions of rows takes longer than the user waits.
+    std::map<std::size_t, std::size_t> FSelected;
+    std::size_t FSelectedCount = 0;
+    std::ptrdiff_t FFocused = -1;
 };
 
 }  // namespace platform

@@ -124,8 +124,8 @@ void Capture(std::initializer_list<HWND> windows, const std::wstring& output) {
     CloseHandle(file);
 }
 
-// The table beside the main window, sorted by count with the rarest colours first, the rarest
-// selected: its pixels stand out in the picture.
+// The table beside the main window, most pixels first, the first colour (the flat patches)
+// selected: its pixels stand out in the picture, and F3 has marked the first of them.
 void ShowColourTable() {
     TColorCountMain* main = ColorCountMain;
     RECT m{};
@@ -135,7 +135,6 @@ void ShowColourTable() {
     main->ShowColorList();
     TColorListForm* list = main->ColorList();
     SetWindowPos(list->Handle(), nullptr, gap + (m.right - m.left) + gap, gap, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    list->SortBy(core::ColorColumn::Count, false);
     list->List->SelectRow(0);
     SetFocus(list->List->Handle());
     list->SetHighlighting(true);

@@ -195,15 +195,15 @@ TEST_F(ColorListTest, ExportsReadBackAndAFailedWriteLeavesNothing) {
     TColorListForm* list = Open();
     const std::wstring folder = form->FileName().substr(0, form->FileName().rfind(L'\\') + 1);
     list->FilterEdit->SetText(L"3");
-    list->ExportTo(folder + L"rare.hex", core::PaletteFormat::Hex);
+    list->ExportTo(TestFile(L"rare.hex"), core::PaletteFormat::Hex);
     EXPECT_EQ(ReadFile(folder + L"rare.hex"), L"00ff00\n0000ff\n102030\nffffff\n");
     list->FilterEdit->SetText(L"");
-    list->ExportTo(folder + L"all.pal", core::PaletteFormat::Pal);
+    list->ExportTo(TestFile(L"all.pal"), core::PaletteFormat::Pal);
     EXPECT_EQ(ReadFile(folder + L"all.pal"),
               L"JASC-PAL\r\n0100\r\n5\r\n255 0 0\r\n0 255 0\r\n0 0 255\r\n16 32 48\r\n255 255 255\r\n");
     Select({1, 3});
     SendMessageW(list->SelectedOnlyBox->Handle(), BM_CLICK, 0, 0);
-    list->ExportTo(folder + L"picked.csv", core::PaletteFormat::Csv);
+    list->ExportTo(TestFile(L"picked.csv"), core::PaletteFormat::Csv);
     EXPECT_EQ(ReadFile(folder + L"picked.csv"),
               L"colour,r,g,b,pixels,share\r\n#00FF00,0,255,0,3,25.0\r\n#102030,16,32,48,2,16.667\r\n");
 
@@ -230,13 +230,14 @@ TEST_F(ColorListTest, ExportsReadBackAndAFailedWriteLeavesNothing) {
     }
     EXPECT_EQ(files(), withFolder) << "no half file left beside it";
     EXPECT_EQ(before.size() + 1, withFolder.size());
+    RemoveDirectoryW((folder + L"taken.gpl").c_str());
 }
 
 TEST_F(ColorListTest, AnAdobeColourTableRefusesMoreThan256Colours) {
     std::vector<std::vector<std::uint32_t>> rows(1, std::vector<std::uint32_t>(257));
     for (std::uint32_t i = 0; i < 257; ++i) rows[0][i] = i * 0x010203u & 0xFFFFFFu;
     TColorListForm* list = Open(rows);
-    const std::wstring name = form->FileName() + L".act";
+    const std::wstring name = TestFile(L"colours.act");
     try {
         list->ExportTo(name, core::PaletteFormat::Act);
         ADD_FAILURE() << "257 colours written";
