@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "abi/SusieApi.h"
+#include "core/FileMasks.h"
 #include "decoders/WicCom.h"
 
 namespace wic {
@@ -110,10 +111,7 @@ std::wstring MasksFromExtensions(const std::wstring& extensions) {
         std::wstring ext = extensions.substr(begin, end - begin);
         const std::size_t first = ext.find_first_not_of(L" \t");
         ext = first == std::wstring::npos ? std::wstring() : ext.substr(first, ext.find_last_not_of(L" \t") - first + 1);
-        if (!ext.empty()) {
-            if (!masks.empty()) masks += L';';
-            masks += ext.front() == L'.' ? L"*" + ext : L"*." + ext;
-        }
+        if (!ext.empty()) core::AppendMask(masks, ext.front() == L'.' ? L"*" + ext : core::MaskOf(ext));
         begin = end + 1;
     }
     return masks;

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "core/FileMasks.h"
 #include "core/FileNames.h"
 #include "core/ScopeExit.h"
 #include "platform/FileSearch.h"
@@ -548,20 +549,12 @@ void TSPIs::RegisterFormats(TInSPI* ASPI) {
     const int entries = ASPI->ExtMasks().Count();
     for (int i = 0; i < entries; ++i) {
         TGraphicClass graphicClass = SPIGraphicClass;  // per entry: a veto carries to its next masks
-        std::wstring masks = ASPI->ExtMasks().Strings(i);
+        const std::wstring& masks = ASPI->ExtMasks().Strings(i);
         const std::wstring& description = ASPI->FormatNames().Strings(i);
-        while (!masks.empty()) {
-            // The masks of an entry are taken last first.
-            std::wstring piece;
-            const std::size_t semicolon = masks.rfind(L';');
-            if (semicolon == std::wstring::npos) {
-                piece = std::exchange(masks, std::wstring());
-            } else {
-                piece = masks.substr(semicolon + 1);
-                masks.resize(semicolon);
-            }
-            const std::size_t dot = piece.find(L'.');
-            const std::wstring extension = dot == std::wstring::npos ? piece : piece.substr(dot + 1);
+        const std::vector<std::wstring_view> pieces = core::SplitMasks(masks);
+        // The masks of an entry are taken last first.
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+            const std::wstring extension(core::MaskExtension(*piece));
             if (OnPictureRegister) OnPictureRegister(this, ASPI, extension, description, graphicClass);
             // An empty extension ("*.png;" ends in one) names no file type: nothing to open by it.
             if (graphicClass && !extension.empty()) TPicture::RegisterFileFormat(extension, description, graphicClass);
@@ -597,7 +590,9 @@ void TSPIs::CollectSPIs(const std::vector<TSPIClass>& Classes, const std::wstrin
         bool declares = false;
         if (!ext.empty()) {
             for (int i = 0; i < spi->ExtMasks().Count() && !declares; ++i)
-                declares = AsciiEqualNoCase(core::ExtractFileExt(spi->ExtMasks().Strings(i)), ext);
+                // Only an entry's last mask decides the order ("*.jpg;*.jpeg" declares .jpeg); its other
+                // masks still register their formats.
+                declares = AsciiEqualNoCase(core::LastMaskExtension(spi->ExtMasks().Strings(i)), ext);
         }
         if (declares)
             List.insert(List.begin(), spi);
