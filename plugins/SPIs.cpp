@@ -15,6 +15,7 @@
 #include "platform/FileSearch.h"
 #include "platform/Registry.h"
 #include "platform/Handles.h"
+#include "platform/ModulePath.h"
 #include "plugins/PluginHelper.h"
 
 using namespace platform;
@@ -43,21 +44,6 @@ bool IsFaultedFile(const std::wstring& name) {
 }
 
 std::wstring ProcNameW(const char* name) { return std::wstring(name, name + std::strlen(name)); }
-
-// The module's path as the system's loader has it; "" when it cannot say.
-std::wstring ModulePath(HMODULE module) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        if (path.size() >= 32768) return {};
-        path.resize(path.size() * 2);
-    }
-}
 
 std::wstring SystemFolder(UINT (WINAPI* get)(LPWSTR, UINT)) {
     wchar_t buffer[MAX_PATH + 1] = {};
@@ -608,7 +594,7 @@ void TSPIs::Search(const std::wstring& Mask) {
         return;
     }
     if (FSearchOptions.Contains(spsSusieDir)) SearchSusieFolder(Mask);
-    if (FSearchOptions.Contains(spsAppDir)) SearchFolder(core::AddBackslash(core::ExtractFilePath(ModulePath(nullptr))), Mask);
+    if (FSearchOptions.Contains(spsAppDir)) SearchFolder(core::AddBackslash(core::ExtractFilePath(platform::ModulePath(nullptr))), Mask);
     if (FSearchOptions.Contains(spsCurrentDir)) {
         const DWORD n = GetCurrentDirectoryW(0, nullptr);
         std::wstring current(n, L'\0');
