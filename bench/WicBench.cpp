@@ -19,7 +19,7 @@
 #include "plugins/PluginHelper.h"
 #include "plugins/SPIBmp.h"
 #include "plugins/SPIs.h"
-#include "unit/decoders/Fixtures.h"
+#include "unit/wicplugin/Fixtures.h"
 
 using namespace wictest;
 

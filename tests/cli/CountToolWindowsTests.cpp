@@ -17,7 +17,7 @@
 #include "support/BmpBuilder.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
-#include "unit/decoders/Fixtures.h"
+#include "unit/wicplugin/Fixtures.h"
 
 namespace {
 

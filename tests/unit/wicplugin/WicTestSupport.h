@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "abi/SusieApi.h"
-#include "decoders/WicCom.h"
+#include "wicplugin/WicCom.h"
 #include "platform/Handles.h"
 #include "platform/ModulePath.h"
 

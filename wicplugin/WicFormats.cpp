@@ -1,12 +1,12 @@
 // The installed WIC decoders' formats, read once, and the signature test the plug-in decides by.
-#include "decoders/WicFormats.h"
+#include "wicplugin/WicFormats.h"
 
 #include <mutex>
 #include <optional>
 
 #include "abi/SusieApi.h"
 #include "core/FileMasks.h"
-#include "decoders/WicCom.h"
+#include "wicplugin/WicCom.h"
 
 namespace wic {
 
