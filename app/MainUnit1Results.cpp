@@ -9,7 +9,6 @@
 
 using namespace platform;
 
-
 namespace {
 
 // "r, g, b" and "#RRGGBB" of a colour value 0x00BBGGRR.
