@@ -255,9 +255,18 @@ void TControl::ApplyWindowBounds() {
     const RECT r = WindowBounds(origin);
     const bool shifted = origin.x != FViewOrigin.x || origin.y != FViewOrigin.y;
     FViewOrigin = origin;
-    FInBoundsUpdate = true;
-    SetWindowPos(FHandle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    FInBoundsUpdate = false;
+    RECT now{};
+    GetWindowRect(FHandle, &now);
+    if (HWND parent = GetParent(FHandle); parent && (GetWindowLongPtrW(FHandle, GWL_STYLE) & WS_CHILD))
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&now), 2);
+    // A clipped control that scrolls keeps its window where it is; moving it there all the same
+    // costs as much as drawing it (the system copies its old bits), so it is left alone then.
+    if (!EqualRect(&now, &r)) {
+        FInBoundsUpdate = true;
+        SetWindowPos(FHandle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | (shifted ? SWP_NOCOPYBITS : 0));
+        FInBoundsUpdate = false;
+    }
     // The window may stay where it is while what it shows moves under it.
     if (shifted) InvalidateRect(FHandle, nullptr, FALSE);
 }

@@ -400,6 +400,8 @@ private:
     void UpdateScrollBars();
     void Scroll(int bar, UINT code);
     bool KeyDown(WPARAM key);
+    // Draws the bars' new state a moment later, once for any number of changes meanwhile.
+    void ScheduleBars();
     void PaintEmpty(HDC dc);
     // Both wheel messages end here: scrolls `bar` by `delta` (WHEEL_DELTA per notch, positive
     // towards the end) as far as the user's setting makes a notch go.
@@ -410,6 +412,9 @@ private:
     // touchpads send a fraction of a notch at a time.
     long long FWheelRest[2] = {0, 0};
     bool FUpdating = false;
+    bool FBarsPending = false;  // the bars show an old position until the timer draws them
+    static constexpr UINT_PTR kBarTimer = 1;
+    static constexpr UINT kBarDelay = 30;
 };
 
 class TPanel : public TControl {

@@ -146,10 +146,11 @@ void TScrollBox::UpdateScrollBars() {
             si.nMax = std::max(0, extent[bar] - 1);
             si.nPage = static_cast<UINT>(std::max(0, page[bar]));
             si.nPos = FPos[bar];
-            SetScrollInfo(Handle(), bar == 0 ? SB_HORZ : SB_VERT, &si, TRUE);
+            SetScrollInfo(Handle(), bar == 0 ? SB_HORZ : SB_VERT, &si, FALSE);
         }
     }
     FUpdating = false;
+    ScheduleBars();
     // A grown window or a smaller picture may leave a position past the new end.
     SetPosition(0, FPos[0]);
     SetPosition(1, FPos[1]);
@@ -174,8 +175,15 @@ void TScrollBox::SetPosition(int bar, int pos) {
         c->SetBounds(c->Left() + (bar == 0 ? delta : 0), c->Top() + (bar == 1 ? delta : 0), c->Width(), c->Height());
     }
     FUpdating = false;
-    SetScrollPos(Handle(), bar == 0 ? SB_HORZ : SB_VERT, pos, TRUE);
-    InvalidateRect(Handle(), nullptr, TRUE);
+    // The content is drawn at once; the bars follow a moment later, at most every kBarDelay ms:
+    // a drag moves both at every step, and drawing one costs as much as drawing the whole view.
+    SetScrollPos(Handle(), bar == 0 ? SB_HORZ : SB_VERT, pos, FALSE);
+    ScheduleBars();
+}
+
+void TScrollBox::ScheduleBars() {
+    if (!FBarsPending) FBarsPending = SetTimer(Handle(), kBarTimer, kBarDelay, nullptr) != 0;
+    if (!FBarsPending) RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
 }
 
 namespace {
@@ -268,6 +276,12 @@ LRESULT TScrollBox::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
+    case WM_TIMER:
+        if (wParam != kBarTimer) break;
+        KillTimer(Handle(), kBarTimer);
+        FBarsPending = false;
+        RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
+        return 0;
     case WM_KEYDOWN:
         if (KeyDown(wParam)) return 0;
         break;
