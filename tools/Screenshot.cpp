@@ -7,6 +7,7 @@
 //   quorvel_screenshot <output.png> [zoom|table]
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 #include <wincodec.h>
 
 #include <algorithm>
@@ -179,6 +180,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         pick(MAKELPARAM(30, 30));
         SendMessageW(ColorCountMain->CountOfColor1->Handle(), BM_CLICK, 0, 0);
     }
+    Pump();
+    // A hint the mouse brought up would cover the panel.
+    if (HWND hints = ColorCountMain->HintWindow()) SendMessageW(hints, TTM_POP, 0, 0);
     Pump();
     if (argc >= 3 && std::wstring(argv[2]) == L"table") {
         ShowColourTable();

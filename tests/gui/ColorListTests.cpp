@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "app/ColorListForm.h"
+#include "support/Emulation.h"
 
 using namespace platform;
 using namespace guitest;
@@ -312,4 +313,21 @@ TEST_F(ColorListTest, TheSelectedColoursStandOutOnScreenSwitchedByTheBoxAndCtrlH
     Pump();
     EXPECT_EQ(OnScreen(0, 0), red);
     EXPECT_TRUE(Errors().empty());
+}
+
+// As the open dialog's test: under the emulator the explorer-style dialog now and then stops
+// answering altogether.
+QUORVEL_NOT_UNDER_EMULATOR(ColorListTest, TheSaveDialogWritesTheChosenFormatAndAddsItsExtension,
+                           "the file dialog opened from a window can block under the CPU emulator");
+TEST_F(ColorListTest, TheSaveDialogWritesTheChosenFormatAndAddsItsExtension) {
+    TColorListForm* list = Open();
+    const std::wstring folder = form->FileName().substr(0, form->FileName().rfind(L'\\') + 1);
+    const std::wstring typed = folder + L"palette";
+    const std::wstring written = TestFile(L"palette.gpl");
+    testsupport::DialogScript save;
+    save.steps = {[&](HWND d) { return testsupport::TypeFileName(d, typed.c_str()); },
+                  [](HWND d) { return testsupport::Press(d, IDOK); }};
+    testsupport::RunWithDialogScript(save, [&] { SendMessageW(list->ExportButton->Handle(), BM_CLICK, 0, 0); });
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(ReadFile(written).substr(0, 36), L"GIMP Palette\nName: colours.bmp\nColum");
 }
