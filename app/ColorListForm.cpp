@@ -205,9 +205,10 @@ void TColorListForm::Build() {
         FTable = core::CountColors(rows.top, rows.stride, rows.width, rows.height, skip,
                                    [this](int percent) { FMain->SetGaugeProgress(percent); });
     } catch (const core::ColorTableTooLarge& e) {
-        throw EOutOfResources(core::Format(L"この画像は大きすぎて色の一覧にできません (%s ピクセル。一覧にできるのは %s ピクセルまでです)。",
-                                           {FormatFloat(L"#,##0", static_cast<double>(e.Pixels())),
-                                            FormatFloat(L"#,##0", static_cast<double>(core::ColorTableTooLarge::MaxPixels()))}));
+        // A limit of the table, not a shortage of memory: more memory would not help.
+        throw Exception(core::Format(L"この画像は大きすぎて色の一覧にできません (%s ピクセル。一覧にできるのは %s ピクセルまでです)。",
+                                     {FormatFloat(L"#,##0", static_cast<double>(e.Pixels())),
+                                      FormatFloat(L"#,##0", static_cast<double>(core::ColorTableTooLarge::MaxPixels()))}));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(L"色の一覧を作るためのメモリが足りません。");
     }

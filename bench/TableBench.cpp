@@ -85,17 +85,32 @@ void MeasureCore(const Picture& p, int runs) {
         core::SortColorEntries(table.Entries(), green ? core::ColorColumn::Green : core::ColorColumn::Count, !green);
         green = !green;
     });
-    // A colour the picture lacks: the search reads every pixel, the most F3 can cost.
-    const core::ColorSet absent(std::vector<std::uint32_t>{0x01000000u - 1});
-    const bool present = std::find(words.begin(), words.end(), 0xFFFFFFu) != words.end();
-    bench::Measure(present ? "  next pixel of a colour, whole picture read (colour at the very end)"
-                           : "  next pixel of a colour, whole picture read (colour absent)",
+    // The colour of the last pixel, searched from that pixel on: when no other pixel has it (in
+    // (b) none has) the search goes round the whole picture, the most F3 can cost.
+    const core::ColorSet last(std::vector<std::uint32_t>{words.back()});
+    const core::PixelPosition end{p.width - 1, p.height - 1};
+    const auto once = std::count(words.begin(), words.end(), words.back()) == 1;
+    bench::Measure(once ? "  next pixel of a colour, the whole picture read (its only pixel the last)"
+                        : "  next pixel of the last pixel's colour, from the last pixel on",
                    runs, [] {}, [&] {
                        bench::g_sink += core::FindColorPixel(reinterpret_cast<const std::uint8_t*>(words.data()),
-                                                             std::ptrdiff_t{p.width} * 4, p.width, p.height, absent,
-                                                             std::nullopt, true)
+                                                             std::ptrdiff_t{p.width} * 4, p.width, p.height, last, end,
+                                                             true)
                                             .has_value();
                    });
+    if (!once) {
+        // A colour the picture lacks: every pixel read.
+        std::vector<bool> used(std::size_t{1} << 24);
+        for (const std::uint32_t w : words) used[w & 0xFFFFFF] = true;
+        std::uint32_t absent = 0xFFFFFF;
+        while (used[absent]) --absent;
+        const core::ColorSet none(std::vector<std::uint32_t>{absent});
+        bench::Measure("  next pixel of a colour the picture lacks (the whole picture read)", runs, [] {}, [&] {
+            bench::g_sink += core::FindColorPixel(reinterpret_cast<const std::uint8_t*>(words.data()),
+                                                  std::ptrdiff_t{p.width} * 4, p.width, p.height, none, end, true)
+                                 .has_value();
+        });
+    }
 }
 
 // The real windows: the picture loaded as a 24-bit BMP and converted to 32 bits (as any
