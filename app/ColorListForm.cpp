@@ -409,6 +409,10 @@ bool TColorListForm::FormShortCut(WORD Key, TShiftState Shift) {
         return true;
     case 'A':
         if (inEdit) return false;
+        if (FShown > MaxSelectAllRows)
+            throw Exception(core::Format(L"Ctrl+A で選べるのは %s 行までです (表示は %s 行)。表示中の行をすべて書き出すには、"
+                                         L"「選択した行だけ」を外して「書き出し」を使ってください。",
+                                         {FormatFloat(L"#,##0", MaxSelectAllRows), FormatFloat(L"#,##0", static_cast<double>(FShown))}));
         List->SelectAll();
         return true;
     case 'H':

@@ -77,6 +77,9 @@ public:
 
     // The most rows Ctrl+C copies; more are for the export.
     static constexpr std::size_t MaxCopiedRows = 100000;
+    // The most rows Ctrl+A selects: the list control selects many rows slowly (see SelectAll),
+    // and every row shown is exported without selecting any.
+    static constexpr std::size_t MaxSelectAllRows = 50000;
 
 private:
     void BuildLayout();

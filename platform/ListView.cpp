@@ -136,18 +136,43 @@ void TListView::SelectRow(std::size_t row) {
 }
 
 void TListView::SelectAll() {
-    if (!Handle()) return;
+    if (!Handle() || FRowCount == 0) return;
     LVITEMW state{};
     state.stateMask = state.state = LVIS_SELECTED;
+    // Every row changes; what the selection becomes is known without a notification for each.
+    FBulk = true;
     SendMessageW(Handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
+    FBulk = false;
+    FSelected.clear();
+    FSelected.emplace(0, FRowCount);
+    FSelectedCount = FRowCount;
+    SelectionChanged();
 }
 
 std::size_t TListView::TopRow() const {
     return Handle() ? static_cast<std::size_t>(std::max<LRESULT>(0, SendMessageW(Handle(), LVM_GETTOPINDEX, 0, 0))) : 0;
 }
 
+namespace {
+// Posted to the list itself: the selection changed since OnSelectionChange was last heard.
+constexpr UINT kSelectionChanged = WM_APP + 0x51;
+}  // namespace
+
 void TListView::SelectionChanged() {
-    if (OnSelectionChange) OnSelectionChange(this);
+    // Changing every row is one notification for each row in some list controls: millions of
+    // them for Ctrl+A, and a handler that looks at the whole selection each time would make that
+    // quadratic. The handler hears of all of them once.
+    if (FChangePosted || !Handle()) return;
+    FChangePosted = PostMessageW(Handle(), kSelectionChanged, 0, 0) != FALSE;
+}
+
+LRESULT TListView::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kSelectionChanged) {
+        FChangePosted = false;
+        if (OnSelectionChange) OnSelectionChange(this);
+        return 0;
+    }
+    return TControl::WndProc(msg, wParam, lParam);
 }
 
 bool TListView::NotifyReflect(NMHDR* header, LRESULT& result) {
@@ -170,7 +195,7 @@ bool TListView::NotifyReflect(NMHDR* header, LRESULT& result) {
     case LVN_ITEMCHANGED: {
         const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
         const UINT changed = (change->uNewState ^ change->uOldState) & (LVIS_SELECTED | LVIS_FOCUSED);
-        if (!(change->uChanged & LVIF_STATE) || !changed) return true;
+        if (FBulk || !(change->uChanged & LVIF_STATE) || !changed) return true;
         // Item -1: every row.
         const bool all = change->iItem < 0;
         const auto row = static_cast<std::size_t>(all ? 0 : change->iItem);
@@ -185,7 +210,7 @@ bool TListView::NotifyReflect(NMHDR* header, LRESULT& result) {
     }
     case LVN_ODSTATECHANGED: {
         const auto* change = reinterpret_cast<NMLVODSTATECHANGE*>(header);
-        if ((change->uNewState ^ change->uOldState) & LVIS_SELECTED)
+        if (!FBulk && ((change->uNewState ^ change->uOldState) & LVIS_SELECTED))
             MarkRows(static_cast<std::size_t>(std::max(0, change->iFrom)), static_cast<std::size_t>(change->iTo) + 1,
                      (change->uNewState & LVIS_SELECTED) != 0);
         SelectionChanged();

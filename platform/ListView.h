@@ -43,6 +43,8 @@ public:
     std::ptrdiff_t FocusedRow() const;
     // Selects only this row, gives it the focus rectangle and scrolls it into view.
     void SelectRow(std::size_t row);
+    // Some list controls (Wine's) select many rows in time that grows with the square of their
+    // number: 30 s for 300,000 rows. Callers limit what they select at once.
     void SelectAll();
     void ClearSelection();
     // The first row in view.
@@ -53,14 +55,15 @@ public:
     // The colour (0x00BBGGRR) of the swatch cell of a row.
     std::function<COLORREF(std::size_t Row)> OnGetColor;
     std::function<void(TObject* Sender, int Column)> OnColumnClick;
-    // The selection or the focused row changed: for a click, once for the rows it deselected and
-    // once for the row it selected; once for a range or for all.
+    // The selection or the focused row changed. Heard once the control has finished with the
+    // message that changed it (a click, a range, all rows), from the message loop.
     TNotifyEvent OnSelectionChange;
 
 protected:
     void FillCreateParams(CreateParams& params) override;
     void HandleCreated() override;
     bool NotifyReflect(NMHDR* header, LRESULT& result) override;
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
     struct Column {
@@ -86,6 +89,8 @@ private:
     std::map<std::size_t, std::size_t> FSelected;
     std::size_t FSelectedCount = 0;
     std::ptrdiff_t FFocused = -1;
+    bool FChangePosted = false;  // OnSelectionChange is on its way
+    bool FBulk = false;          // a change of every row made here: its notifications are known
 };
 
 }  // namespace platform

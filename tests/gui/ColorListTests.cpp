@@ -315,6 +315,29 @@ TEST_F(ColorListTest, TheSelectedColoursStandOutOnScreenSwitchedByTheBoxAndCtrlH
     EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(ColorListTest, CtrlASelectsEveryRowUpToItsLimit) {
+    TColorListForm* list = Open();
+    SetFocus(ListWindow());
+    Press('A', {VK_CONTROL});
+    EXPECT_EQ(list->SelectedColors().size(), 5u);
+    EXPECT_EQ(SendMessageW(ListWindow(), LVM_GETSELECTEDCOUNT, 0, 0), 5);
+    EXPECT_TRUE(Errors().empty());
+    // One colour more than the limit: a message, and the selection stays as it was.
+    const std::size_t side = 224;  // 50,176 colours
+    ASSERT_GT(side * side, TColorListForm::MaxSelectAllRows);
+    std::vector<std::vector<std::uint32_t>> rows(side, std::vector<std::uint32_t>(side));
+    for (std::size_t y = 0; y < side; ++y)
+        for (std::size_t x = 0; x < side; ++x) rows[y][x] = static_cast<std::uint32_t>(y * side + x);
+    form->LoadImageFile(WriteFile(L"many.bmp", Bmp24(rows)));
+    form->ShowColorList();
+    Select({2});
+    SetFocus(ListWindow());
+    Press('A', {VK_CONTROL});
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find(L"50,000 行まで"), std::wstring::npos) << Utf8(Errors()[0]);
+    EXPECT_EQ(list->SelectedColors().size(), 1u);
+}
+
 // As the open dialog's test: under the emulator the explorer-style dialog now and then stops
 // answering altogether.
 QUORVEL_NOT_UNDER_EMULATOR(ColorListTest, TheSaveDialogWritesTheChosenFormatAndAddsItsExtension,

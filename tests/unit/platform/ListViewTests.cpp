@@ -1,5 +1,5 @@
 // The virtual list view: the selection it keeps from the control's notifications (single rows,
-// ranges, all, none), cells read through the control, and a new number of rows.
+// all, none) and tells of once, cells read through the control, and a new number of rows.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -51,12 +51,24 @@ TEST(ListView, KeepsTheSelectionOfRowsRangesAllAndNone) {
     EXPECT_EQ(list->SelectedCount(), 4u);
     EXPECT_TRUE(list->Selected(5));
     EXPECT_FALSE(list->Selected(4));
-    EXPECT_GT(form.changes, 0);
+    // The handler hears of the changes once they are done, from the message loop: once for
+    // however many rows changed.
+    EXPECT_EQ(form.changes, 0);
+    Application->ProcessMessages();
+    EXPECT_EQ(form.changes, 1);
     // The control's own idea agrees.
     EXPECT_EQ(SendMessageW(h, LVM_GETSELECTEDCOUNT, 0, 0), 4);
 
-    SetState(h, -1, LVIS_SELECTED);  // all, as Ctrl+A does it
+    SetState(h, -1, LVIS_SELECTED);  // all, from outside
     EXPECT_EQ(list->SelectedCount(), 1000u);
+    Application->ProcessMessages();
+    EXPECT_EQ(form.changes, 2);
+    SetState(h, -1, 0);
+    list->SelectAll();  // and as Ctrl+A does it
+    EXPECT_EQ(list->SelectedCount(), 1000u);
+    EXPECT_EQ(SendMessageW(h, LVM_GETSELECTEDCOUNT, 0, 0), 1000);
+    Application->ProcessMessages();
+    EXPECT_EQ(form.changes, 3);
     SetState(h, 500, 0);
     EXPECT_EQ(list->SelectedCount(), 999u);
     EXPECT_FALSE(list->Selected(500));
