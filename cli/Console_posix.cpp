@@ -11,6 +11,10 @@ std::filesystem::path PathFromArgument(const std::string& argument) { return std
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
+bool FileNamesIgnoreCase() { return false; }
+
+std::string NameText(const std::filesystem::path& path) { return path.filename().native(); }
+
 bool Write(std::FILE* stream, std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }

@@ -23,7 +23,41 @@ std::string PadLeft(const std::string& text, std::size_t width) {
 }
 
 // Column widths of the table: wide enough for the largest picture allowed.
-constexpr std::size_t kSide = 7, kPixels = 12, kColours = 11, kMs = 9, kShare = 8;
+constexpr std::size_t kSide = 7, kPixels = 12, kColours = 11, kMs = 9, kShare = 8, kBudget = 6;
+
+bool ValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        std::uint32_t code = length == 1 ? c : c & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string Base64(std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[group >> 18 & 63];
+        out += kDigits[group >> 12 & 63];
+        out += i + 1 < bytes.size() ? kDigits[group >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
 
 // The share as JSON wants it: a number with the same rounding as the text.
 double ShareNumber(double percent) { return std::strtod(ShareText(percent).c_str(), nullptr); }
@@ -53,7 +87,9 @@ std::string ShareText(double percent) { return Narrow(core::FormatFloat(L"0.0##"
 std::string ResultWriter::Header() const {
     if (FForm == OutputForm::Json) return "";
     if (FForm == OutputForm::Csv) {
-        std::string row = "path,width,height,pixels,colours,ms";
+        std::string row = "path,width,height,pixels,colours,ms,format,bit_depth";
+        if (FSettings.maxColours) row += ",over_budget";
+        if (FSettings.alpha == AlphaMode::SkipTransparent) row += ",transparent";
         if (FSettings.colour) row += ",colour,colour_count,colour_share";
         for (std::size_t i = 1; i <= FSettings.top; ++i) {
             const std::string n = std::to_string(i);
@@ -65,6 +101,7 @@ std::string ResultWriter::Header() const {
                       PadLeft("colours", kColours) + " " + PadLeft("ms", kMs);
     if (FSettings.colour)
         row += " " + PadLeft(ColourText(*FSettings.colour), kPixels) + " " + PadLeft("share", kShare);
+    if (FSettings.maxColours) row += " " + PadLeft("budget", kBudget);
     return row + "  path\n";
 }
 
@@ -85,6 +122,7 @@ std::string ResultWriter::Table(const Result& r) const {
     if (FSettings.colour)
         line += " " + PadLeft(Grouped(static_cast<double>(r.colourCount)), kPixels) + " " +
                 PadLeft(ShareText(r.Share(r.colourCount)) + "%", kShare);
+    if (FSettings.maxColours) line += " " + PadLeft(r.overBudget ? "over" : "ok", kBudget);
     line += "  " + r.path + "\n";
     // The most frequent colours under their picture, in the count and share columns' places.
     for (const auto& f : r.top)
@@ -96,10 +134,13 @@ std::string ResultWriter::Table(const Result& r) const {
 
 std::string ResultWriter::Csv(const Result& r) const {
     std::string row = CsvField(r.path);
-    const std::size_t columns = 5 + (FSettings.colour ? 3 : 0) + 3 * FSettings.top;
+    const std::size_t columns = 7 + (FSettings.maxColours ? 1 : 0) + (FSettings.alpha == AlphaMode::SkipTransparent ? 1 : 0) +
+                                (FSettings.colour ? 3 : 0) + 3 * FSettings.top;
     if (!r.Ok()) return row + std::string(columns, ',') + "," + CsvField(r.error) + "\n";
     row += "," + std::to_string(r.width) + "," + std::to_string(r.height) + "," + std::to_string(r.pixels) + "," +
-           std::to_string(r.colours) + "," + Milliseconds(r.ms);
+           std::to_string(r.colours) + "," + Milliseconds(r.ms) + "," + CsvField(r.format) + "," + std::to_string(r.bitDepth);
+    if (FSettings.maxColours) row += r.overBudget ? ",true" : ",false";
+    if (FSettings.alpha == AlphaMode::SkipTransparent) row += "," + std::to_string(r.transparent);
     if (FSettings.colour)
         row += "," + ColourText(*FSettings.colour) + "," + std::to_string(r.colourCount) + "," +
                ShareText(r.Share(r.colourCount));
@@ -115,7 +156,11 @@ std::string ResultWriter::Csv(const Result& r) const {
 
 std::string ResultWriter::Json(const Result& r) const {
     nlohmann::ordered_json object;
+    // JSON text is Unicode; a Linux file name is any bytes. A name that is not UTF-8 is shown with
+    // U+FFFD for its stray bytes, and its exact bytes follow in Base64.
     object["path"] = r.path;
+    if (!ValidUtf8(r.path)) object["path_bytes"] = Base64(r.path);
+    object["alpha"] = AlphaModeName(FSettings.alpha);
     if (!r.Ok()) {
         object["error"] = r.error;
     } else {
@@ -124,6 +169,10 @@ std::string ResultWriter::Json(const Result& r) const {
         object["pixels"] = r.pixels;
         object["colours"] = r.colours;
         object["ms"] = std::strtod(Milliseconds(r.ms).c_str(), nullptr);
+        object["format"] = r.format;
+        object["bit_depth"] = r.bitDepth;
+        if (FSettings.maxColours) object["over_budget"] = r.overBudget;
+        if (FSettings.alpha == AlphaMode::SkipTransparent) object["transparent"] = r.transparent;
         if (FSettings.colour)
             object["colour"] = {{"value", ColourText(*FSettings.colour)},
                                 {"count", r.colourCount},
@@ -134,7 +183,6 @@ std::string ResultWriter::Json(const Result& r) const {
                 top.push_back({{"colour", ColourText(f.color)}, {"count", f.count}, {"share", ShareNumber(r.Share(f.count))}});
         }
     }
-    // A Linux file name need not be UTF-8; JSON must be, so such bytes become U+FFFD.
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

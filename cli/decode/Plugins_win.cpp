@@ -75,9 +75,11 @@ bool HasPictureExtension(const std::filesystem::path& path) {
     return false;
 }
 
-Pixels DecodeFile(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-    if (SniffFormat(bytes.data(), bytes.size()) == PictureFormat::Bmp) return DecodePicture(bytes.data(), bytes.size());
+namespace {
+
+Pixels DecodeFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t> bytes) {
+    const PictureFormat format = SniffFormat(bytes.data(), bytes.size());
+    if (format == PictureFormat::Bmp) return DecodePicture(bytes.data(), bytes.size());
 
     const std::lock_guard<std::mutex> guard(PluginLock());
     Plugins();
@@ -98,6 +100,9 @@ Pixels DecodeFile(const std::filesystem::path& path) {
         pixels.width = layout.width;
         pixels.height = layout.height;
         pixels.bottomUp = true;  // the section's rows, as DIB sections keep them
+        // A format only a plug-in knows has no name here.
+        pixels.format = format == PictureFormat::Unknown ? "other" : FormatName(format);
+        pixels.bitDepth = layout.bitCount;
         pixels.words.resize(static_cast<std::size_t>(pixels.PixelCount()));
         core::ConvertRowsTo32(layout, static_cast<const std::uint8_t*>(dib.dsBm.bmBits), pixels.words.data());
         return pixels;
@@ -106,7 +111,15 @@ Pixels DecodeFile(const std::filesystem::path& path) {
     }
 }
 
+}  // namespace
+
+Pixels DecodeFile(const std::filesystem::path& path) { return DecodeFileBytes(path, ReadWholeFile(path)); }
+
 // Plug-ins give whole pictures only.
 void DecodeFileRows(const std::filesystem::path& path, RowSink& sink) { detail::GivePicture(DecodeFile(path), sink); }
+
+void DecodeFileRows(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, RowSink& sink) {
+    detail::GivePicture(DecodeFileBytes(path, std::move(bytes)), sink);
+}
 
 }  // namespace cli

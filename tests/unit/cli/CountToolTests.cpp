@@ -297,13 +297,14 @@ TEST_F(CountTool, CsvQuotesPathsAndKeepsFailures) {
     EXPECT_EQ(run.status, 1);
     const auto rows = ParseCsv(run.out);
     ASSERT_EQ(rows.size(), names.size() + 1) << run.out;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "width", "height", "pixels", "colours", "ms", "colour",
-                                                 "colour_count", "colour_share", "error"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"path", "width", "height", "pixels", "colours", "ms", "format",
+                                                 "bit_depth", "colour", "colour_count", "colour_share", "error"}));
     for (std::size_t i = 0; i < names.size(); ++i) {
         ASSERT_EQ(rows[i + 1].size(), rows[0].size()) << names[i];
         EXPECT_EQ(rows[i + 1][0], names[i]);
         EXPECT_EQ(rows[i + 1][1], i + 1 < names.size() ? std::to_string(5 + i) : "");
-        EXPECT_EQ(rows[i + 1][9] == "", i + 1 < names.size()) << rows[i + 1][9];
+        EXPECT_EQ(rows[i + 1].back() == "", i + 1 < names.size()) << rows[i + 1].back();
+        EXPECT_EQ(rows[i + 1][6], i + 1 < names.size() ? "PNG" : "");
     }
 }
 

@@ -49,10 +49,10 @@ std::uint32_t TableCount(const cli::Pixels& p) {
 // Takes the rows a decoder gives and checks that each comes exactly once.
 class RowsOnce final : public cli::RowSink {
 public:
-    void Begin(std::int32_t width, std::int32_t height) override {
+    void Begin(const cli::PictureInfo& info) override {
         ++begun;
-        image = Image{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
-        given.assign(static_cast<std::size_t>(height), 0);
+        image = Image{info.width, info.height, std::vector<std::uint32_t>(static_cast<std::size_t>(info.width) * info.height)};
+        given.assign(static_cast<std::size_t>(info.height), 0);
     }
     void Rows(std::int32_t y, const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t count) override {
         ASSERT_EQ(begun, 1);
