@@ -8,6 +8,7 @@
 
 #include "cli/Decode.h"
 #include "core/ColorCount.h"
+#include "core/ColorFrequencies.h"
 #include "core/ColorTable.h"
 
 namespace cli {
@@ -29,21 +30,19 @@ public:
                                                                   : core::PixelFilter::All;
         FColourCount = 0;
         FTransparent = 0;
-        FColours.clear();
         FTranslucent.clear();
-        // The most frequent colours need every pixel's colour: 4 bytes a pixel, and as much again
-        // for sorting them at the end.
-        if (FSettings.top > 0) FColours.reserve(static_cast<std::size_t>(pixels));
+        // The most frequent colours need every pixel's colour: 8 bytes a pixel while counted.
+        if (FSettings.top > 0) FColours.Begin(pixels, FFilter == core::PixelFilter::SkipTransparent);
     }
 
     void Rows(std::int32_t, const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t count) override {
         FTable.Add(bits, stride, FInfo.width, count, FFilter);
+        if (FSettings.top > 0) FColours.Add(bits, stride, FInfo.width, count);
         if (FFilter == core::PixelFilter::SkipTransparent) return SkipTransparentRows(bits, stride, count);
         if (FFilter == core::PixelFilter::OpaqueOnly) KeepTranslucent(bits, stride, count);
         if (FSettings.colour)
             FColourCount += static_cast<std::uint64_t>(
                 core::CountColorInRows(bits, stride, FInfo.width, count, *FSettings.colour, [](std::int32_t) {}));
-        if (FSettings.top > 0) core::AppendColors(FColours, bits, stride, FInfo.width, count);
     }
 
     // Once the whole picture was given.
@@ -56,7 +55,7 @@ public:
         result.transparent = FTransparent;
         result.colours = FTable.Count() + DistinctTranslucent();
         result.colourCount = FColourCount;
-        if (FSettings.top > 0) result.top = core::MostFrequentColors(FColours, FSettings.top);
+        if (FSettings.top > 0) result.top = core::MostFrequentColors(FColours.Finish(), FSettings.top);
         result.overBudget = FSettings.maxColours && result.colours > *FSettings.maxColours;
     }
 
@@ -73,16 +72,14 @@ private:
         }
     }
 
-    // The colour's count and the colours of the most frequent ones without the pixels of alpha 0.
+    // The colour's count without the pixels of alpha 0, and how many those are.
     void SkipTransparentRows(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t count) {
         EachPixel(bits, stride, count, [&](std::uint32_t pixel) {
             if ((pixel >> 24) == 0) {
                 ++FTransparent;
                 return;
             }
-            const std::uint32_t colour = pixel & core::kColorMask;
-            if (FSettings.colour && colour == *FSettings.colour) ++FColourCount;
-            if (FSettings.top > 0) FColours.push_back(colour);
+            if (FSettings.colour && (pixel & core::kColorMask) == *FSettings.colour) ++FColourCount;
         });
     }
 
@@ -103,7 +100,7 @@ private:
     PictureInfo FInfo;
     core::PixelFilter FFilter = core::PixelFilter::All;
     std::uint64_t FColourCount = 0, FTransparent = 0;
-    std::vector<std::uint32_t> FColours;
+    core::ColorFrequencyCounter FColours;
     // With alpha counted, the opaque pixels' colours go to the table; the rest are few in most
     // pictures and are sorted as 32-bit values.
     std::vector<std::uint32_t> FTranslucent;
@@ -127,8 +124,8 @@ std::optional<AlphaMode> ParseAlphaMode(std::string_view text) {
 }
 
 std::uint64_t MeasuringBytes(std::uint64_t pixels, const MeasureSettings& settings) {
-    // The most frequent colours: every pixel's colour and as much again to sort them. RGBA: the
-    // values of pixels that are not opaque, at worst all of them.
+    // The most frequent colours: 8 bytes a pixel while counted. RGBA: the values of pixels that
+    // are not opaque, at worst all of them.
     return (settings.top > 0 ? 8 * pixels : 0) + (settings.alpha == AlphaMode::Rgba ? 4 * pixels : 0);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/MemoryBudget.h"
+#include "core/ColorFrequencies.h"
 #include "core/ColorTable.h"
 
 namespace cli {
