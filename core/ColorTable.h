@@ -18,8 +18,8 @@ enum class PixelFilter {
 };
 
 // One bit for each of the 2^24 colours: 2 MiB, made once and cleared for each picture, so a
-// thread measuring many pictures pays for its pages only once (on Linux one huge page: a
-// twentieth of the time of 512 small ones, which was a millisecond for every small picture).
+// thread measuring many pictures pays for its pages only once (on Linux one huge page, which
+// takes a twentieth of the time of 512 small ones; those cost a millisecond per small picture).
 class ColorBitTable {
 public:
     static constexpr std::size_t kWords = (std::size_t{1} << 24) / 64;
