@@ -127,7 +127,7 @@ std::string Prefixed(const std::string& text) {
 }
 
 int UsageError(const std::string& why) {
-    Write(stderr, "quorvel-count: " + why + "\n");
+    Write(stderr, Prefixed(why + "\n"));
     return kStatusUsage;
 }
 
@@ -200,9 +200,11 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
                    "Memory for the pictures decoded at once, e.g. 400M or 2G (default: half the machine's memory)");
     auto* recursiveFlag = app.add_flag("-r", recursive, "Measure the pictures in folders and their subfolders");
     app.add_option("--include", filter.include, "With -r: take the files whose name matches this pattern (e.g. '*.png')")
-        ->needs(recursiveFlag);
+        ->needs(recursiveFlag)
+        ->allow_extra_args(false);
     app.add_option("--exclude", filter.exclude, "With -r: leave out files and folders whose name matches this pattern")
-        ->needs(recursiveFlag);
+        ->needs(recursiveFlag)
+        ->allow_extra_args(false);
     app.add_option("--files-from", listFile, "Also measure the files named in this list, one a line (- for standard input)");
     app.add_flag("-0", nulSeparated, "Names in lists end with a NUL byte instead of a line break (find -print0)");
     app.add_option("-j", jobsWanted, "Pictures measured at once (default: the number of cores)")

@@ -11,6 +11,7 @@
 #include "cli/Console.h"
 #include "cli/Decode.h"
 #include "cli/decode/Decoders.h"
+#include "core/FileMasks.h"
 #include "core/PixelConvert.h"
 #include "platform/Base.h"
 #include "platform/Streams.h"
@@ -66,10 +67,9 @@ bool HasPictureExtension(const std::filesystem::path& path) {
         if (!in) continue;
         const platform::TStringList& masks = in->ExtMasks();
         for (int m = 0; m < masks.Count(); ++m) {
-            // "*.jpg;*.jpeg": each mask is "*" and an extension.
-            const std::wstring list = Lower(masks.Strings(m)) + L";";
-            for (std::size_t start = 0, end; (end = list.find(L';', start)) != std::wstring::npos; start = end + 1)
-                if (list.compare(start, end - start, L"*" + ext) == 0) return true;
+            const std::wstring list = Lower(masks.Strings(m));
+            for (const std::wstring_view mask : core::SplitMasks(list))
+                if (core::MaskExtension(mask) == std::wstring_view(ext).substr(1)) return true;
         }
     }
     return false;
