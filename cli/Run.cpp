@@ -184,31 +184,40 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
     WalkFilter filter;
     // A path such as /tmp/a.png (Wine passes Unix paths through) is a picture, not an option.
     app.allow_windows_style_options(false);
-    app.add_option("--colour", colour, "Also count the pixels of this colour and their share (RRGGBB or #RRGGBB)");
+    app.add_option("--colour", colour, "Also count the pixels of this colour and their share (RRGGBB or #RRGGBB)")
+        ->type_name("RRGGBB");
     app.add_option("--top", top, "Also list the N most frequent colours, with count and share")
-        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24));
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24))
+        ->type_name("N");
     auto* jsonFlag = app.add_flag("--json", json, "JSON Lines: one object per picture");
     app.add_flag("--csv", csv, "CSV with a header row")->excludes(jsonFlag);
     app.add_option("--max-colours,--max-colors", maxColours,
                    "A picture with more colours is over budget; the run then ends with status 3")
-        ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1} << 32));
+        ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1} << 32))
+        ->type_name("N");
     app.add_flag("--summary", summary, "One closing line on standard error: pictures, failures, over budget, time");
     app.add_option("--alpha", alpha,
                    "ignore (the default): colours as stored; skip-transparent: leave out pixels of alpha 0; rgba: count "
-                   "32-bit RGBA values");
+                   "32-bit RGBA values")
+        ->type_name("MODE");
     app.add_option("--memory", memory,
-                   "Memory for the pictures decoded at once, e.g. 400M or 2G (default: half the machine's memory)");
+                   "Memory for the pictures decoded at once, e.g. 400M or 2G (default: half the machine's memory)")
+        ->type_name("SIZE");
     auto* recursiveFlag = app.add_flag("-r", recursive, "Measure the pictures in folders and their subfolders");
     app.add_option("--include", filter.include, "With -r: take the files whose name matches this pattern (e.g. '*.png')")
         ->needs(recursiveFlag)
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->type_name("PATTERN");
     app.add_option("--exclude", filter.exclude, "With -r: leave out files and folders whose name matches this pattern")
         ->needs(recursiveFlag)
-        ->allow_extra_args(false);
-    app.add_option("--files-from", listFile, "Also measure the files named in this list, one a line (- for standard input)");
+        ->allow_extra_args(false)
+        ->type_name("PATTERN");
+    app.add_option("--files-from", listFile, "Also measure the files named in this list, one a line (- for standard input)")
+        ->type_name("FILE");
     app.add_flag("-0", nulSeparated, "Names in lists end with a NUL byte instead of a line break (find -print0)");
     app.add_option("-j", jobsWanted, "Pictures measured at once (default: the number of cores)")
-        ->check(CLI::Range(1u, 1024u));
+        ->check(CLI::Range(1u, 1024u))
+        ->type_name("N");
     app.add_option("FILE|DIR", inputs, "Pictures, folders with -r, or - to read their names from standard input");
     app.set_version_flag("--version", kVersion);
     try {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -565,6 +566,87 @@ TEST_F(CountTool, AMemoryBudgetSmallerThanAPictureStillMeasuresEverything) {
     const auto a = JsonLines(free.out), b = JsonLines(tight.out);
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i]["colours"], b[i]["colours"]);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's recipe for sets too large for one run: GNU parallel splits a NUL-separated list
+// into pieces, runs the tool on each at once, and keeps the pieces' order; the merged JSON Lines
+// are those of one plain run (but for the times).
+TEST_F(CountTool, GnuParallelOverAFileListGivesOnePlainRunsResults) {
+    std::string list;
+    for (int i = 0; i < 23; ++i) {
+        const std::string name = "pic " + std::to_string(i) + (i % 3 == 0 ? ".gif" : ".png");
+        const clitest::Image image = clitest::Gradient(4 + i, 3 + i % 5);
+        Put(name, i % 3 == 0 ? clitest::EncodeGif(clitest::Image{2, 1, {0x010203u * static_cast<std::uint32_t>(i), 0}})
+                             : clitest::EncodePng(image));
+        list += name + '\0';
+    }
+    list += std::string("missing.png") + '\0';
+    Put("list", Bytes(list.begin(), list.end()));
+    const ToolRun plain = Tool({"--json", "-0", "--files-from", "list"});
+    ASSERT_EQ(plain.status, 1) << plain.err;  // the missing one
+
+    const std::string command = "cd '" + FDir.string() + "' && parallel --will-cite --pipe --recend '\\0' -k -N 5 -j 4 " +
+                                QUORVEL_COUNT_EXE + " --json -0 -j 1 - < list > merged 2> merged.err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    // parallel's status is the number of pieces that failed: the one with the missing picture.
+    EXPECT_EQ(WEXITSTATUS(status), 1) << Slurp(FDir / "merged.err") << " (is GNU parallel installed? scripts/install-deps)";
+    auto merged = JsonLines(Slurp(FDir / "merged")), single = JsonLines(plain.out);
+    ASSERT_EQ(merged.size(), 24u);
+    for (auto* results : {&merged, &single})
+        for (auto& o : *results) o.erase("ms");
+    EXPECT_EQ(merged, single);
+}
+
+}  // namespace
+
+namespace {
+
+// The manual page and the bash completion name every option the program knows, and the
+// completion offers the modes of --alpha.
+TEST_F(CountTool, ManualPageAndCompletionKnowEveryOption) {
+    const ToolRun help = Tool({"--help"});
+    std::vector<std::string> options;
+    for (const auto& line : Lines(help.out)) {
+        std::size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos || at == 0 || line[at] != '-') continue;
+        const std::string names = line.substr(at, line.find(' ', at) - at);
+        for (std::size_t start = 0, end; start < names.size(); start = end + 1) {
+            end = std::min(names.find(',', start), names.size());
+            options.push_back(names.substr(start, end - start));
+        }
+    }
+    ASSERT_GE(options.size(), 15u) << help.out;
+    const std::string manual = Slurp(fs::path(QUORVEL_CLI_SOURCE) / "quorvel-count.1");
+    const fs::path completion = fs::path(QUORVEL_CLI_SOURCE) / "quorvel-count.bash";
+    const std::string words = Slurp(completion);
+    // A whole word: nothing of an option's name on either side.
+    const auto hasWord = [](const std::string& text, const std::string& word) {
+        const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '\\'; };
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            if ((at == 0 || !part(text[at - 1])) && (at + word.size() == text.size() || !part(text[at + word.size()])))
+                return true;
+        return false;
+    };
+    for (const std::string& option : options) {
+        std::string roff;
+        for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_TRUE(manual.find(roff) != std::string::npos) << option << " in the manual page";
+        EXPECT_TRUE(hasWord(words, option)) << option << " in the completion";
+    }
+    const std::string command = "bash -c 'source \"" + completion.string() +
+                                "\"; COMP_WORDS=(quorvel-count --alpha s); COMP_CWORD=2; _quorvel_count; echo \"${COMPREPLY[@]}\"'";
+    std::string offered;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) offered.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_EQ(offered, "skip-transparent\n");
 }
 
 }  // namespace
