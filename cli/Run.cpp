@@ -276,16 +276,16 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
     MemoryBudget budget(budgetBytes > tableBytes ? budgetBytes - tableBytes : 1);
     // Joined however this function is left (an exception below included), before what they use goes.
     std::vector<std::jthread> workers;
-    for (auto& table : tables) {
+    // One picture at a time is measured by this thread itself: a worker would cost two thread
+    // switches a picture, a fifth of the time of small ones.
+    for (std::size_t t = 0; tables.size() > 1 && t < tables.size(); ++t) {
         try {
-            workers.emplace_back(Work, std::cref(jobs), std::cref(settings), std::ref(*table), std::ref(budget),
+            workers.emplace_back(Work, std::cref(jobs), std::cref(settings), std::ref(*tables[t]), std::ref(budget),
                                  std::ref(shared));
         } catch (const std::system_error&) {
-            break;  // fewer threads than asked; at least the main one below
+            break;  // fewer threads than asked; at least this one below
         }
     }
-    // Without any thread the main one measures everything before writing.
-    if (workers.empty() && !jobs.empty()) Work(jobs, settings, *tables.front(), budget, shared);
 
     // The table's header comes with its first row: a run whose pictures all fail shows only the
     // reasons. CSV keeps failures in rows of their own, under the header.
@@ -301,7 +301,24 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
     ProgressBar bar(jobs.size() > 1 && IsTerminal(stderr));
     bar.Draw(0, jobs.size());
     std::size_t failed = 0, over = 0;
-    std::size_t printed = 0, shownDone = 0;
+    const auto emit = [&](const Result& result) {
+        if (!result.Ok()) {
+            ++failed;
+            ErrorLine(result.path, result.error);
+        }
+        if (result.overBudget) ++over;
+        put(writer.Format(result));
+    };
+    if (workers.empty()) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const Result result = MeasureFile(jobs[i], settings, *tables.front(), budget);
+            bar.Clear();
+            emit(result);
+            out.Flush();
+            if (i + 1 < jobs.size()) bar.Draw(i + 1, jobs.size());
+        }
+    }
+    std::size_t printed = workers.empty() ? jobs.size() : 0, shownDone = 0;
     std::unique_lock<std::mutex> lock(shared.lock);
     while (printed < jobs.size()) {
         shared.changed.wait(lock, [&] { return shared.results[printed].has_value() || shared.finished != shownDone; });
@@ -313,14 +330,7 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
         shownDone = shared.finished;
         lock.unlock();
         if (!ready.empty()) bar.Clear();
-        for (const Result& result : ready) {
-            if (!result.Ok()) {
-                ++failed;
-                ErrorLine(result.path, result.error);
-            }
-            if (result.overBudget) ++over;
-            put(writer.Format(result));
-        }
+        for (const Result& result : ready) emit(result);
         out.Flush();
         if (printed < jobs.size()) bar.Draw(shownDone, jobs.size());
         lock.lock();

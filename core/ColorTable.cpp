@@ -78,7 +78,12 @@ void SetBits(std::uint64_t* words, const std::uint8_t* bits, std::ptrdiff_t stri
 template <PixelFilter kFilter>
 void SetAndCountBits(std::uint64_t* words, std::vector<std::uint32_t>& touched, std::uint32_t& counted,
                      const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width, std::int32_t rows) {
+    // Small pictures are mostly icons and sprites, whose runs of one colour make skipping a pixel
+    // like the one before a branch that is predicted well.
+    std::uint32_t last = 0xFFFFFFFFu;  // no colour
     ForEachColor<kFilter>(bits, stride, width, rows, [&](std::uint32_t color) {
+        if (color == last) return;
+        last = color;
         std::uint64_t& word = words[color >> 6];
         const std::uint64_t bit = std::uint64_t{1} << (color & 63);
         if (word & bit) return;
