@@ -1,6 +1,6 @@
 // The console tool's speed and memory: the bit table's counting pass against one read of the
-// pixels; the program end to end, one thread, against decoding alone (the same decoders in this
-// process, every row given to a sink that does nothing) for photos and a set of icons; 30 photos
+// pixels; the program end to end, one thread, against decoding alone (the same decoders in a child
+// of this program, every row given to a sink that does nothing) for photos and a set of icons; 30 photos
 // at the default -j against -j 4 with the peak memory beside the memory budget; ImageMagick's
 // `identify -format %k` on the photos when it is installed; and the peak memory per picture.
 // Pictures are generated. Prints figures; run it from a build without sanitizers:
@@ -273,8 +273,8 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
 
     // --- 2. End to end, one thread, against decoding alone ---------------------------------------
-    std::printf("2. end to end with -j 1 (CPU time of the process, start and exit included) vs reading and decoding\n"
-                "   alone in this process (thread CPU time); median of %d\n", runs);
+    std::printf("2. end to end with -j 1 vs reading and decoding alone in a process of its own (this program's\n"
+                "   --decode-only), CPU time of each process with its start and exit, median of %d\n", runs);
     // The photos: generated, or the real ones of --photos, the largest of which is also made a PNG.
     const std::vector<fs::path> realPhotos = photoFolder.empty() ? std::vector<fs::path>{} : PhotosIn(photoFolder);
     if (!photoFolder.empty() && realPhotos.empty()) {

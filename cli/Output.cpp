@@ -15,7 +15,12 @@ namespace {
 // The core's number formats give wide text; these pictures hold only ASCII.
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-std::string Grouped(double value) { return Narrow(core::FormatFloat(L"#,##0", value)); }
+// A whole number with a comma between groups of three digits, as the window's "#,##0" shows it.
+std::string Grouped(std::uint64_t value) {
+    std::string text = std::to_string(value);
+    for (std::size_t at = text.size(); at > 3; at -= 3) text.insert(at - 3, 1, ',');
+    return text;
+}
 std::string Milliseconds(double ms) { return Narrow(core::FormatFloat(L"0.0", ms)); }
 
 std::string PadLeft(const std::string& text, std::size_t width) {
@@ -116,18 +121,18 @@ std::string ResultWriter::Format(const Result& result) const {
 
 std::string ResultWriter::Table(const Result& r) const {
     if (!r.Ok()) return "";
-    std::string line = PadLeft(Grouped(r.width), kSide) + " " + PadLeft(Grouped(r.height), kSide) + " " +
-                       PadLeft(Grouped(static_cast<double>(r.pixels)), kPixels) + " " +
+    std::string line = PadLeft(Grouped(static_cast<std::uint64_t>(r.width)), kSide) + " " + PadLeft(Grouped(static_cast<std::uint64_t>(r.height)), kSide) + " " +
+                       PadLeft(Grouped(r.pixels), kPixels) + " " +
                        PadLeft(Grouped(r.colours), kColours) + " " + PadLeft(Milliseconds(r.ms), kMs);
     if (FSettings.colour)
-        line += " " + PadLeft(Grouped(static_cast<double>(r.colourCount)), kPixels) + " " +
+        line += " " + PadLeft(Grouped(r.colourCount), kPixels) + " " +
                 PadLeft(ShareText(r.Share(r.colourCount)) + "%", kShare);
     if (FSettings.maxColours) line += " " + PadLeft(r.overBudget ? "over" : "ok", kBudget);
     line += "  " + r.path + "\n";
     // The most frequent colours under their picture, in the count and share columns' places.
     for (const auto& f : r.top)
         line += PadLeft(ColourText(f.color), kSide + 1 + kSide + 1 + kPixels + 1 + kColours) + " " +
-                PadLeft(Grouped(static_cast<double>(f.count)), kPixels) + " " +
+                PadLeft(Grouped(f.count), kPixels) + " " +
                 PadLeft(ShareText(r.Share(f.count)) + "%", kShare) + "\n";
     return line;
 }

@@ -77,6 +77,7 @@ public:
         FLength = text.size() - 1;
         Write(stderr, text);
     }
+    bool Shown() const { return FShown; }
     void Clear() {
         if (!FShown || FLength == 0) return;
         Write(stderr, "\r" + std::string(FLength, ' ') + "\r");
@@ -310,13 +311,20 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
         put(writer.Format(result));
     };
     if (workers.empty()) {
+        // Results reach their reader at least every 20 ms, without a write for each small picture.
+        auto flushed = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             const Result result = MeasureFile(jobs[i], settings, *tables.front(), budget);
             bar.Clear();
             emit(result);
-            out.Flush();
+            const auto now = std::chrono::steady_clock::now();
+            if (now - flushed >= std::chrono::milliseconds(20) || bar.Shown()) {
+                out.Flush();
+                flushed = now;
+            }
             if (i + 1 < jobs.size()) bar.Draw(i + 1, jobs.size());
         }
+        out.Flush();
     }
     std::size_t printed = workers.empty() ? jobs.size() : 0, shownDone = 0;
     std::unique_lock<std::mutex> lock(shared.lock);

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/ColorCount.h"
 
 namespace core {
@@ -75,22 +79,50 @@ void SetBits(std::uint64_t* words, const std::uint8_t* bits, std::ptrdiff_t stri
                           [words](std::uint32_t color) { words[color >> 6] |= std::uint64_t{1} << (color & 63); });
 }
 
+// The first pixel from x on whose colour is not `colour` (width when there is none), or one
+// shortly before it: four at a time where the processor compares four at once, else two.
+std::int32_t SkipRun(const std::uint8_t* row, std::int32_t x, std::int32_t width, std::uint32_t colour) {
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(kColorMask)), same = _mm_set1_epi32(static_cast<int>(colour));
+    const auto sameFour = [&](std::int32_t at) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<std::size_t>(at) * 4));
+        return _mm_cmpeq_epi32(_mm_and_si128(four, mask), same);
+    };
+    for (; x + 4 <= width; x += 4)
+        if (_mm_movemask_epi8(sameFour(x)) != 0xFFFF) break;
+#endif
+    constexpr std::uint64_t kPairMask = std::uint64_t{kColorMask} << 32 | kColorMask;
+    for (; x + 2 <= width; x += 2) {
+        std::uint64_t pair;
+        std::memcpy(&pair, row + static_cast<std::size_t>(x) * 4, sizeof pair);
+        if ((pair & kPairMask) != (std::uint64_t{colour} << 32 | colour)) break;
+    }
+    return x;
+}
+
+// Small pictures are mostly icons and sprites, whose runs of one colour are skipped a few pixels
+// at a time: a pixel of the colour counted last is in the table already, whatever its alpha.
 template <PixelFilter kFilter>
 void SetAndCountBits(std::uint64_t* words, std::vector<std::uint32_t>& touched, std::uint32_t& counted,
                      const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width, std::int32_t rows) {
-    // Small pictures are mostly icons and sprites, whose runs of one colour make skipping a pixel
-    // like the one before a branch that is predicted well.
-    std::uint32_t last = 0xFFFFFFFFu;  // no colour
-    ForEachColor<kFilter>(bits, stride, width, rows, [&](std::uint32_t color) {
-        if (color == last) return;
-        last = color;
-        std::uint64_t& word = words[color >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (color & 63);
-        if (word & bit) return;
-        if (word == 0) touched.push_back(color >> 6);
-        word |= bit;
-        ++counted;
-    });
+    std::uint32_t last = 0xFFFFFFFFu;  // no colour yet
+    for (std::int32_t y = 0; y < rows; ++y) {
+        const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
+        for (std::int32_t x = 0; (x = SkipRun(row, x, width, last)) < width;) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, sizeof pixel);
+            ++x;
+            if (!Taken<kFilter>(pixel)) continue;
+            const std::uint32_t color = pixel & kColorMask;
+            last = color;
+            std::uint64_t& word = words[color >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (color & 63);
+            if (word & bit) continue;
+            if (word == 0) touched.push_back(color >> 6);
+            word |= bit;
+            ++counted;
+        }
+    }
 }
 
 }  // namespace

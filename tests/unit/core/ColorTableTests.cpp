@@ -100,7 +100,14 @@ TEST(ColorBitTable, SmallAndLargePicturesInTurnCountOnlyTheirOwn) {
     for (const std::int32_t height : {4, 2000, 3, 1, 1100, 2, 1024, 1025, 5}) {
         SCOPED_TRACE(height);
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-        for (auto& p : pixels) p = (random() % 5000) * 3001 % (1u << 24) | (random() % 3 == 0 ? 0u : random() % 2 ? 0xFF000000u : 0x80000000u);
+        // Scattered colours, or (every other picture) runs of one colour across rows whose pixels'
+        // alphas vary within a run, as in icons.
+        const bool runs = height % 2 == 0;
+        std::uint32_t colour = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (!runs || random() % 9 == 0) colour = (random() % 5000) * 3001 % (1u << 24);
+            pixels[i] = colour | (random() % 3 == 0 ? 0u : random() % 2 ? 0xFF000000u : 0x80000000u);
+        }
         for (const auto filter : {core::PixelFilter::All, core::PixelFilter::SkipTransparent, core::PixelFilter::OpaqueOnly}) {
             std::vector<std::uint32_t> taken;
             for (const std::uint32_t p : pixels) {
