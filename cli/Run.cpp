@@ -77,7 +77,6 @@ public:
         FLength = text.size() - 1;
         Write(stderr, text);
     }
-    bool Shown() const { return FShown; }
     void Clear() {
         if (!FShown || FLength == 0) return;
         Write(stderr, "\r" + std::string(FLength, ' ') + "\r");
@@ -311,14 +310,16 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
         put(writer.Format(result));
     };
     if (workers.empty()) {
-        // Results reach their reader at least every 20 ms, without a write for each small picture.
+        // A reader waiting for the results gets each at once; results that go into a file are
+        // written at least every 20 ms rather than once for every small picture.
+        const bool streaming = HasWaitingReader(stdout);
         auto flushed = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             const Result result = MeasureFile(jobs[i], settings, *tables.front(), budget);
             bar.Clear();
             emit(result);
             const auto now = std::chrono::steady_clock::now();
-            if (now - flushed >= std::chrono::milliseconds(20) || bar.Shown()) {
+            if (streaming || now - flushed >= std::chrono::milliseconds(20)) {
                 out.Flush();
                 flushed = now;
             }
