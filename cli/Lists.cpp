@@ -99,11 +99,12 @@ bool AnyMatches(const std::vector<std::string>& patterns, const std::string& nam
 
 std::vector<Job> ListJobs(const std::vector<std::string>& names, bool recursive, const WalkFilter& filter) {
     std::vector<Job> jobs;
+    jobs.reserve(names.size());
     for (const std::string& name : names) {
-        const std::filesystem::path path = PathFromArgument(name);
+        std::filesystem::path path = PathFromArgument(name);
         std::error_code error;
         if (!recursive || !std::filesystem::is_directory(path, error)) {
-            jobs.push_back({path, name, {}});
+            jobs.push_back({std::move(path), name, {}});
             continue;
         }
         std::vector<std::filesystem::path> found;

@@ -21,10 +21,19 @@ std::string Grouped(std::uint64_t value) {
     for (std::size_t at = text.size(); at > 3; at -= 3) text.insert(at - 3, 1, ',');
     return text;
 }
-std::string Milliseconds(double ms) { return Narrow(core::FormatFloat(L"0.0", ms)); }
+// One decimal; a time needs no rounding of the window's kind, and this is called for every picture.
+std::string Milliseconds(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ms);
+    return text;
+}
 
-std::string PadLeft(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+// Appends a column of the table: the text right-aligned in `width`, after a space unless it is
+// the line's first.
+void Column(std::string& line, std::string_view text, std::size_t width) {
+    if (!line.empty()) line += ' ';
+    if (text.size() < width) line.append(width - text.size(), ' ');
+    line += text;
 }
 
 // Column widths of the table: wide enough for the largest picture allowed.
@@ -102,11 +111,17 @@ std::string ResultWriter::Header() const {
         }
         return row + ",error\n";
     }
-    std::string row = PadLeft("width", kSide) + " " + PadLeft("height", kSide) + " " + PadLeft("pixels", kPixels) + " " +
-                      PadLeft("colours", kColours) + " " + PadLeft("ms", kMs);
-    if (FSettings.colour)
-        row += " " + PadLeft(ColourText(*FSettings.colour), kPixels) + " " + PadLeft("share", kShare);
-    if (FSettings.maxColours) row += " " + PadLeft("budget", kBudget);
+    std::string row;
+    Column(row, "width", kSide);
+    Column(row, "height", kSide);
+    Column(row, "pixels", kPixels);
+    Column(row, "colours", kColours);
+    Column(row, "ms", kMs);
+    if (FSettings.colour) {
+        Column(row, ColourText(*FSettings.colour), kPixels);
+        Column(row, "share", kShare);
+    }
+    if (FSettings.maxColours) Column(row, "budget", kBudget);
     return row + "  path\n";
 }
 
@@ -121,19 +136,27 @@ std::string ResultWriter::Format(const Result& result) const {
 
 std::string ResultWriter::Table(const Result& r) const {
     if (!r.Ok()) return "";
-    std::string line = PadLeft(Grouped(static_cast<std::uint64_t>(r.width)), kSide) + " " + PadLeft(Grouped(static_cast<std::uint64_t>(r.height)), kSide) + " " +
-                       PadLeft(Grouped(r.pixels), kPixels) + " " +
-                       PadLeft(Grouped(r.colours), kColours) + " " + PadLeft(Milliseconds(r.ms), kMs);
-    if (FSettings.colour)
-        line += " " + PadLeft(Grouped(r.colourCount), kPixels) + " " +
-                PadLeft(ShareText(r.Share(r.colourCount)) + "%", kShare);
-    if (FSettings.maxColours) line += " " + PadLeft(r.overBudget ? "over" : "ok", kBudget);
+    std::string line;
+    line.reserve(96 + r.path.size());
+    Column(line, Grouped(static_cast<std::uint64_t>(r.width)), kSide);
+    Column(line, Grouped(static_cast<std::uint64_t>(r.height)), kSide);
+    Column(line, Grouped(r.pixels), kPixels);
+    Column(line, Grouped(r.colours), kColours);
+    Column(line, Milliseconds(r.ms), kMs);
+    if (FSettings.colour) {
+        Column(line, Grouped(r.colourCount), kPixels);
+        Column(line, ShareText(r.Share(r.colourCount)) + "%", kShare);
+    }
+    if (FSettings.maxColours) Column(line, r.overBudget ? "over" : "ok", kBudget);
     line += "  " + r.path + "\n";
     // The most frequent colours under their picture, in the count and share columns' places.
-    for (const auto& f : r.top)
-        line += PadLeft(ColourText(f.color), kSide + 1 + kSide + 1 + kPixels + 1 + kColours) + " " +
-                PadLeft(Grouped(f.count), kPixels) + " " +
-                PadLeft(ShareText(r.Share(f.count)) + "%", kShare) + "\n";
+    for (const auto& f : r.top) {
+        std::string place;
+        Column(place, ColourText(f.color), kSide + 1 + kSide + 1 + kPixels + 1 + kColours);
+        Column(place, Grouped(f.count), kPixels);
+        Column(place, ShareText(r.Share(f.count)) + "%", kShare);
+        line += place + "\n";
+    }
     return line;
 }
 

@@ -108,12 +108,19 @@ void SetAndCountBits(std::uint64_t* words, std::vector<std::uint32_t>& touched, 
     std::uint32_t last = 0xFFFFFFFFu;  // no colour yet
     for (std::int32_t y = 0; y < rows; ++y) {
         const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
-        for (std::int32_t x = 0; (x = SkipRun(row, x, width, last)) < width;) {
+        for (std::int32_t x = 0; x < width;) {
             std::uint32_t pixel;
             std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, sizeof pixel);
+            const std::uint32_t color = pixel & kColorMask;
+            // A run begins: the rest of it goes by several pixels at a time. Looking for runs
+            // only where one begins keeps pictures of short ones (antialiased icons) at a test a
+            // pixel.
+            if (color == last) {
+                x = SkipRun(row, x + 1, width, last);
+                continue;
+            }
             ++x;
             if (!Taken<kFilter>(pixel)) continue;
-            const std::uint32_t color = pixel & kColorMask;
             last = color;
             std::uint64_t& word = words[color >> 6];
             const std::uint64_t bit = std::uint64_t{1} << (color & 63);

@@ -1,6 +1,7 @@
 // PNG: 8-bit RGB and RGBA that is not interlaced on the program's own path (the chunks walked
 // here, the stream inflated by libdeflate, the rows unfiltered by PngFilters), every other kind
 // through libspng.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -104,11 +105,21 @@ void DecodePngDirect(const std::uint8_t* data, std::size_t size, std::int32_t wi
     sink.Begin({width, height, "PNG", 8 * kBytesPerPixel, kBytesPerPixel == 4});
     const PixelKernels& kernels = Kernels<kBytesPerPixel>();
     const std::vector<std::uint8_t> zeros(rowBytes + kSlack, 0);
-    std::vector<std::uint32_t> words(static_cast<std::size_t>(width));
+    // Rows go to the sink 16 at a time, top to bottom: a call for each row cost more than counting
+    // the row of a small picture.
+    constexpr std::int32_t kRowsAtOnce = 16;
+    const auto columns = static_cast<std::size_t>(width);
+    std::vector<std::uint32_t> words(columns * static_cast<std::size_t>(std::min(kRowsAtOnce, height)));
+    std::int32_t firstHeld = 0, held = 0;
+    const auto pass = [&] {
+        if (held > 0) sink.Rows(firstHeld, AsBytes(words.data()), static_cast<std::ptrdiff_t>(columns * 4), held);
+        firstHeld += held;
+        held = 0;
+    };
     const auto line = [&](std::int32_t y) { return inflated.get() + static_cast<std::size_t>(y) * (rowBytes + 1); };
     const auto give = [&](std::int32_t y) {
-        kernels.toWords(line(y) + 1, words.data(), words.size());
-        sink.Rows(y, AsBytes(words.data()), 0, 1);
+        kernels.toWords(line(y) + 1, words.data() + static_cast<std::size_t>(held) * columns, columns);
+        if (++held == kRowsAtOnce) pass();
     };
     const std::uint8_t* previous = zeros.data();
     for (std::int32_t y = 0; y < height;) {
@@ -133,6 +144,7 @@ void DecodePngDirect(const std::uint8_t* data, std::size_t size, std::int32_t wi
         previous = row;
         ++y;
     }
+    pass();
 }
 
 }  // namespace
