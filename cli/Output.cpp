@@ -1,6 +1,7 @@
 // Writing results as a table, CSV and JSON Lines.
 #include "cli/Output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,11 +22,11 @@ std::string Grouped(std::uint64_t value) {
     for (std::size_t at = text.size(); at > 3; at -= 3) text.insert(at - 3, 1, ',');
     return text;
 }
-// One decimal; a time needs no rounding of the window's kind, and this is called for every picture.
+// One decimal, rounded half up: a time needs no rounding of the window's kind, and this is made for
+// every picture (the C library's formatting took a tenth of a small picture's time).
 std::string Milliseconds(double ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", ms);
-    return text;
+    const auto tenths = static_cast<std::uint64_t>(std::max(ms, 0.0) * 10 + 0.5);
+    return std::to_string(tenths / 10) + "." + static_cast<char>('0' + tenths % 10);
 }
 
 // Appends a column of the table: the text right-aligned in `width`, after a space unless it is
