@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plugins/PluginCall.h"
+#include "helperprotocol/PluginCall.h"
 #include "plugins/PluginHelper.h"
 #include "support/Emulation.h"
 #include "support/FaultReport.h"
