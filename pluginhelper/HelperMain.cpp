@@ -374,8 +374,9 @@ void ServeOne() {
     Serve();
     pluginhelper::SetRequestSerial(outer);
     if (g_ending) {
+        // Ended at once: nothing more runs on memory the plug-in may have broken.
         HandToProgram();
-        ExitProcess(g_endCode);
+        TerminateProcess(GetCurrentProcess(), g_endCode);
     }
 }
 

@@ -48,7 +48,7 @@ std::wstring SystemMessage(DWORD code) {
     if (text) LocalFree(text);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
-    if (message.empty()) message = Format(L"エラー %u", {static_cast<unsigned>(code)});
+    if (message.empty()) message = Format(L"エラー %d", {static_cast<unsigned>(code)});
     return message;
 }
 
@@ -179,6 +179,12 @@ void PluginHelper::Stop() noexcept {
     FReply.Reset();
 }
 
+void PluginHelper::End() noexcept {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    Stop();
+    FStartError.clear();
+}
+
 void PluginHelper::Start() {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     if (FProcess) return;
@@ -269,7 +275,7 @@ void PluginHelper::Launch() {
         throw Exception(L"開始の知らせが正しくありません");
     // The 64-bit zip carries a 32-bit helper from another build: it must speak our protocol.
     if (ready.version != helper::kProtocolVersion)
-        throw Exception(Format(L"補助プログラムの通信の版は %u ですが、このプログラムの版は %u です",
+        throw Exception(Format(L"補助プログラムの通信の版は %d ですが、このプログラムの版は %d です",
                                {static_cast<unsigned>(ready.version), static_cast<unsigned>(helper::kProtocolVersion)}));
     // A helper of the other architecture under this name would load none of its plug-ins.
     if (ready.pointerSize != (FArch == PluginArch::x86 ? 4u : 8u))

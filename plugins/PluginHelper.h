@@ -94,6 +94,9 @@ public:
     // Starts the helper unless it runs; raises EHelperUnavailable when it cannot, then and at
     // every later call, with the same message.
     void Start();
+    // Ends the running helper, if any, and forgets why one could not start: the next call starts
+    // one anew (after a change of the helper folder, say).
+    void End() noexcept;
 
     // The blocks of memory the program made for the helper during one call, by the index the
     // helper knows them by. The helper never names a handle: the program keeps its own.

@@ -117,12 +117,14 @@ void TInSPIAble::LoadFromStream(TStream& Stream) {
     // The native reader reads a mapped file from the file: a view read outside a plug-in call
     // must not fault, and the file may change under it.
     TStream* native = bytes->Mapped() ? &Stream : nullptr;
-    const bool ok = pluginsFirst ? (TryPlugins(data, size) || TryNative(data, size, native))
+    // A load the user stopped tries no further reader.
+    const bool ok = pluginsFirst ? (TryPlugins(data, size) || (!plugins::StopRequested() && TryNative(data, size, native)))
                                  : (TryNative(data, size, native) || TryPlugins(data, size));
     // A plug-in's fault is told once: as the load's error when nothing read the picture,
     // otherwise after the load, so that the picture shows.
     std::vector<std::wstring> faults = std::exchange(FFaults, {});
     if (!ok && !faults.empty()) throw ESPIPluginFault(JoinLines(faults));
+    if (!ok && plugins::StopRequested()) throw plugins::ELoadStopped();
     if (!ok) throw EInvalidGraphic(kUnrecognised);
     if (!faults.empty()) {
         std::lock_guard<std::mutex> lock(g_reportsLock);
@@ -161,6 +163,7 @@ bool TInSPIAble::TryPlugins(const std::uint8_t* Data, std::size_t Size) {
         // A plug-in that crashed once is not called again.
         if (candidate->Faulted()) continue;
         if (tryOne(static_cast<TInSPI*>(candidate))) return true;
+        if (plugins::StopRequested()) break;
     }
     return false;
 }

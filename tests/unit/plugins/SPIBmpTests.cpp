@@ -761,6 +761,67 @@ TEST_F(BrokenPluginTest, FaultsHeapDamageAndHangs) {
     for (const BrokenPluginCase& c : cases) Check(c);
 }
 
+QUORVEL_NOT_UNDER_EMULATOR(BrokenPluginTest, AHeapOverrunToItsEndBlamesOnlyTheOverrunningPlugin,
+                           "hardware faults cannot be raised there");
+TEST_F(BrokenPluginTest, AHeapOverrunToItsEndBlamesOnlyTheOverrunningPlugin) {
+    // How the helper ends depends on what lay behind the heap (under 64-bit Wine, the mailbox):
+    // either way the call it ended in is named.
+    Check({"heap_to_end", L"GetPicture の実行中に"});
+}
+
+// A call ends however long the plug-in goes on reporting progress: at the limit, or soon after
+// it was told to stop.
+QUORVEL_NOT_UNDER_EMULATOR(BrokenPluginTest, AnEndlessCallEndsAtTheLimit, "each helper start costs a minute");
+TEST_F(BrokenPluginTest, AnEndlessCallEndsAtTheLimit) {
+    const DWORD limit = plugins::PluginCallLimit();
+    plugins::SetPluginCallLimit(1000);
+    core::ScopeExit reset([&] { plugins::SetPluginCallLimit(limit); });
+    Check({"progress_forever", L"GetPicture が 1 秒たっても終わりませんでした"});
+}
+
+QUORVEL_NOT_UNDER_EMULATOR(SPIBitmapTest, APluginThatIgnoresTheStopIsEndedAfterTheGrace,
+                           "each helper start costs a minute");
+TEST_F(SPIBitmapTest, APluginThatIgnoresTheStopIsEndedAfterTheGrace) {
+    const std::wstring path = zootest::CopyPlugin("progress_forever", folder, std::wstring(L"deaf") + zootest::kPluginSuffix);
+    std::unique_ptr<TSPI> loaded = LoadSPI(path);
+    ASSERT_TRUE(loaded);
+    auto* deaf = static_cast<TInSPI*>(loaded.get());
+    spis->Add(std::move(loaded));
+    TSPIBitmap bitmap;
+    bitmap.OnProgress = [](TObject*, TProgressStage stage, std::uint8_t, bool, const RECT&, const std::wstring&) {
+        if (stage == psRunning) throw EAbort();  // asks the plug-in to stop
+    };
+    const ULONGLONG start = GetTickCount64();
+    try {
+        bitmap.LoadFromFile(folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24))));
+        ADD_FAILURE() << "loaded";
+    } catch (const ESPIPluginFault& e) {
+        EXPECT_NE(e.Message().find(L"中止を求められてから 2 秒たっても止まりませんでした"), std::wstring::npos)
+            << Utf8(e.Message());
+    }
+    EXPECT_LT(GetTickCount64() - start, 20000u) << "ended by the grace, not by a time-out";
+    EXPECT_TRUE(deaf->Faulted());
+}
+
+// What a plug-in tries against the program from its helper is kept from it, so it reads the
+// picture as if it had not tried: blocks no picture needs, writing on the program's output.
+TEST_F(SPIBitmapTest, WhatAPluginTriesFromItsHelperIsKeptFromIt) {
+    for (const char* variant : {"absurd_blocks", "writes_stdout"}) {
+        SCOPED_TRACE(variant);
+        spis.reset();
+        spis = std::make_unique<TSPIs>(nullptr);
+        Add(variant);
+        EXPECT_EQ(LoadError(folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24)))), L"");
+    }
+}
+
+// The helper's job allows it one process: a plug-in cannot start another.
+TEST_F(SPIBitmapTest, APluginCannotStartAProcess) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << "Wine does not hold a job to its process limit";
+    Add("spawns");
+    EXPECT_EQ(LoadError(folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24)))), L"");
+}
+
 #ifdef _WIN64
 // The 64-bit program reads a 32-bit plug-in through the 32-bit helper, taken here from the
 // 32-bit build. Where this machine's 64-bit Wine cannot run 32-bit code (its kernel refuses it
