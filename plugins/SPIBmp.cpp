@@ -93,8 +93,9 @@ void TInSPIAble::LoadFromStreamWithName(TStream& Stream, const std::wstring& Fil
 }
 
 void TInSPIAble::LoadFromStream(TStream& Stream) {
-    // A stop asked for during an earlier load is not this one's.
+    // A stop asked for belongs to one load: not to an earlier one, nor to what comes after.
     plugins::ClearStopRequest();
+    core::ScopeExit forgetStop([] { plugins::ClearStopRequest(); });
     FFaults.clear();
     // Plug-ins get the whole input as one block, in shared memory that their helper maps rather
     // than copies: a file's own bytes, mapped, where that can be done; otherwise the stream read
