@@ -15,6 +15,7 @@
 #include "helperprotocol/Messages.h"
 #include "helperprotocol/PictureInfoRecord.h"
 #include "helperprotocol/PluginCall.h"
+#include "platform/ModulePath.h"
 #include "pluginhelper/SharedBlocks.h"
 
 using namespace plugins::helper;
@@ -146,9 +147,7 @@ void Load() {
     g_plugins[answer.id] = p;
 
     // The module's path as the loader has it.
-    std::vector<wchar_t> path(kMaxPathChars);
-    const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-    if (n > 0 && n < path.size()) answer.modulePath.assign(path.data(), n);
+    answer.modulePath = platform::ModulePath(module);
 
     // The self-description, gathered once: version, description, then mask and name pairs until
     // the first pair not answered in full.

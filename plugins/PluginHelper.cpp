@@ -10,6 +10,7 @@
 
 #include "helperprotocol/Messages.h"
 #include "helperprotocol/PluginCall.h"
+#include "platform/ModulePath.h"
 
 using namespace platform;
 
@@ -32,24 +33,10 @@ constexpr std::uint64_t kMaxBlock = std::uint64_t{1} << 30;
 #endif
 constexpr std::uint64_t kMaxCallBlocks = 2 * kMaxBlock;
 
-std::wstring ProgramFolder() {
-    std::wstring path(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(n < path.size() ? n : 0);
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
+// The system's text for an error code, or its number where the system has none.
 std::wstring SystemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    if (message.empty()) message = Format(L"エラー %d", {static_cast<unsigned>(code)});
-    return message;
+    const std::wstring message = SysErrorMessage(code);
+    return message.empty() ? Format(L"エラー %d", {static_cast<unsigned>(code)}) : message;
 }
 
 [[noreturn]] void RaiseLastError() { throw Exception(SystemMessage(GetLastError())); }
@@ -99,6 +86,11 @@ UniqueKernel HelperJob() {
     // Wine keeps no UI limits and refuses to be told them; Windows takes them.
     SetInformationJobObject(job.Get(), JobObjectBasicUIRestrictions, &ui, sizeof ui);
     return job;
+}
+
+// Where the helper of an architecture is taken from.
+std::wstring HelperPath(PluginArch arch) {
+    return (g_helperFolder.empty() ? ProgramFolder() : g_helperFolder) + HelperFileName(arch);
 }
 
 bool StopKeyQueued() {
@@ -189,7 +181,7 @@ void PluginHelper::Start() {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     if (FProcess) return;
     if (!FStartError.empty()) throw EHelperUnavailable(FStartError);
-    const std::wstring path = (g_helperFolder.empty() ? ProgramFolder() : g_helperFolder) + HelperFileName(FArch);
+    const std::wstring path = HelperPath(FArch);
     try {
         Launch();
     } catch (const Exception& e) {
@@ -202,7 +194,7 @@ void PluginHelper::Start() {
 }
 
 void PluginHelper::Launch() {
-    const std::wstring path = (g_helperFolder.empty() ? ProgramFolder() : g_helperFolder) + HelperFileName(FArch);
+    const std::wstring path = HelperPath(FArch);
     // The helper inherits exactly these handles and the null device as its standard handles, so
     // that nothing a plug-in writes reaches the program's output.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

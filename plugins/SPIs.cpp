@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "core/FileMasks.h"
 #include "core/FileNames.h"
 #include "core/ScopeExit.h"
 #include "platform/FileSearch.h"
@@ -16,6 +17,7 @@
 #include "platform/Handles.h"
 #include "core/ByteReader.h"
 #include "helperprotocol/Messages.h"
+#include "platform/ModulePath.h"
 #include "plugins/PluginHelper.h"
 
 using namespace platform;
@@ -44,21 +46,6 @@ bool IsFaultedFile(const std::wstring& name) {
 }
 
 std::wstring ProcNameW(const char* name) { return std::wstring(name, name + std::strlen(name)); }
-
-// The module's path as the system's loader has it; "" when it cannot say.
-std::wstring ModulePath(HMODULE module) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        if (path.size() >= 32768) return {};
-        path.resize(path.size() * 2);
-    }
-}
 
 std::wstring SystemFolder(UINT (WINAPI* get)(LPWSTR, UINT)) {
     wchar_t buffer[MAX_PATH + 1] = {};
@@ -533,20 +520,12 @@ void TSPIs::RegisterFormats(TInSPI* ASPI) {
     const int entries = ASPI->ExtMasks().Count();
     for (int i = 0; i < entries; ++i) {
         TGraphicClass graphicClass = SPIGraphicClass;  // per entry: a veto carries to its next masks
-        std::wstring masks = ASPI->ExtMasks().Strings(i);
+        const std::wstring& masks = ASPI->ExtMasks().Strings(i);
         const std::wstring& description = ASPI->FormatNames().Strings(i);
-        while (!masks.empty()) {
-            // The masks of an entry are taken last first.
-            std::wstring piece;
-            const std::size_t semicolon = masks.rfind(L';');
-            if (semicolon == std::wstring::npos) {
-                piece = std::exchange(masks, std::wstring());
-            } else {
-                piece = masks.substr(semicolon + 1);
-                masks.resize(semicolon);
-            }
-            const std::size_t dot = piece.find(L'.');
-            const std::wstring extension = dot == std::wstring::npos ? piece : piece.substr(dot + 1);
+        const std::vector<std::wstring_view> pieces = core::SplitMasks(masks);
+        // The masks of an entry are taken last first.
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+            const std::wstring extension(core::MaskExtension(*piece));
             if (OnPictureRegister) OnPictureRegister(this, ASPI, extension, description, graphicClass);
             // An empty extension ("*.png;" ends in one) names no file type: nothing to open by it.
             if (graphicClass && !extension.empty()) TPicture::RegisterFileFormat(extension, description, graphicClass);
@@ -582,7 +561,9 @@ void TSPIs::CollectSPIs(const std::vector<TSPIClass>& Classes, const std::wstrin
         bool declares = false;
         if (!ext.empty()) {
             for (int i = 0; i < spi->ExtMasks().Count() && !declares; ++i)
-                declares = AsciiEqualNoCase(core::ExtractFileExt(spi->ExtMasks().Strings(i)), ext);
+                // Only an entry's last mask decides the order ("*.jpg;*.jpeg" declares .jpeg); its other
+                // masks still register their formats.
+                declares = AsciiEqualNoCase(core::LastMaskExtension(spi->ExtMasks().Strings(i)), ext);
         }
         if (declares)
             List.insert(List.begin(), spi);
@@ -598,7 +579,7 @@ void TSPIs::Search(const std::wstring& Mask) {
         return;
     }
     if (FSearchOptions.Contains(spsSusieDir)) SearchSusieFolder(Mask);
-    if (FSearchOptions.Contains(spsAppDir)) SearchFolder(core::AddBackslash(core::ExtractFilePath(ModulePath(nullptr))), Mask);
+    if (FSearchOptions.Contains(spsAppDir)) SearchFolder(core::AddBackslash(core::ExtractFilePath(platform::ModulePath(nullptr))), Mask);
     if (FSearchOptions.Contains(spsCurrentDir)) {
         const DWORD n = GetCurrentDirectoryW(0, nullptr);
         std::wstring current(n, L'\0');

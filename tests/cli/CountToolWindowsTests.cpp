@@ -13,19 +13,16 @@
 #include "core/ColorCount.h"
 #include "core/ColorSort.h"
 #include "platform/Base.h"
+#include "platform/ModulePath.h"
 #include "support/BmpBuilder.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
-#include "unit/decoders/Fixtures.h"
+#include "unit/wicplugin/Fixtures.h"
 
 namespace {
 
 std::wstring ProgramPath() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring folder(self);
-    folder.resize(folder.find_last_of(L"\\/") + 1);
-    std::wstring path = folder + L"" QUORVEL_COUNT_EXE;
+    std::wstring path = platform::ProgramFolder() + L"" QUORVEL_COUNT_EXE;
     for (auto& c : path)
         if (c == L'/') c = L'\\';
     return path;

@@ -14,7 +14,7 @@
 #include "plugins/SPIs.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"
-#include "unit/decoders/WicTestSupport.h"
+#include "unit/wicplugin/WicTestSupport.h"
 
 using namespace platform;
 using namespace guitest;

@@ -29,7 +29,7 @@ void (*&ProgramPreparation())() {
 // Found from the test program's folder upwards.
 std::wstring BuildProgramFolder() {
     const std::wstring helper = plugins::HelperFileName(sizeof(void*) == 8 ? plugins::PluginArch::x64 : plugins::PluginArch::x86);
-    for (std::wstring dir = zootest::ProgramFolder(); dir.size() > 1;) {
+    for (std::wstring dir = platform::ProgramFolder(); dir.size() > 1;) {
         if (zootest::FileExists(dir + helper)) return dir;
         if (zootest::FileExists(dir + L"app\\" + helper)) return dir + L"app\\";
         const std::size_t up = dir.find_last_of(L'\\', dir.size() - 2);

@@ -1,5 +1,5 @@
 // Decoding the first frame of a picture with WIC into a bottom-up DIB in local memory.
-#include "decoders/WicDecode.h"
+#include "wicplugin/WicDecode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include "core/ImageHeaders.h"
 #include "core/ScopeExit.h"
 #include "core/UniqueHandle.h"
-#include "decoders/WicCom.h"
-#include "decoders/WicFormats.h"
+#include "wicplugin/WicCom.h"
+#include "wicplugin/WicFormats.h"
 
 namespace wic {
 

@@ -10,6 +10,7 @@
 
 #include "cli/Console.h"
 #include "cli/Decode.h"
+#include "cli/decode/Decoders.h"
 #include "core/PixelConvert.h"
 #include "platform/Base.h"
 #include "platform/Streams.h"
@@ -104,5 +105,8 @@ Pixels DecodeFile(const std::filesystem::path& path) {
         throw DecodeError(e.what());  // the message in UTF-8
     }
 }
+
+// Plug-ins give whole pictures only.
+void DecodeFileRows(const std::filesystem::path& path, RowSink& sink) { detail::GivePicture(DecodeFile(path), sink); }
 
 }  // namespace cli

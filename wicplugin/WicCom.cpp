@@ -1,5 +1,5 @@
 // COM plumbing of the WIC decoder plug-in: apartment guard, factory and result codes.
-#include "decoders/WicCom.h"
+#include "wicplugin/WicCom.h"
 
 #include "abi/SusieApi.h"
 

@@ -1,21 +1,15 @@
-// Console and path helpers for Linux and Windows.
+// Console and path helpers on Windows: UTF-8 paths from wide ones, and UTF-16 on a console.
 #include "cli/Console.h"
+
+#include <windows.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <io.h>
-
 #include "platform/Base.h"
-#else
-#include <unistd.h>
-#endif
 
 namespace cli {
-
-#ifdef _WIN32
 
 std::string DisplayPath(const std::filesystem::path& path) { return platform::WideToUtf8(path.native()); }
 
@@ -50,19 +44,5 @@ bool Write(std::FILE* stream, std::string_view text) {
     }
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
-
-#else
-
-std::string DisplayPath(const std::filesystem::path& path) { return path.native(); }
-
-std::filesystem::path PathFromArgument(const std::string& argument) { return std::filesystem::path(argument); }
-
-bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
-
-bool Write(std::FILE* stream, std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-}
-
-#endif
 
 }  // namespace cli

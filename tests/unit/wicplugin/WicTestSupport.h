@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "abi/SusieApi.h"
+#include "wicplugin/WicCom.h"
 #include "platform/Handles.h"
+#include "platform/ModulePath.h"
 
 namespace wictest {
 
@@ -23,10 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The plug-in's folder is the program's, beside the tests' own build folder.
 inline std::wstring PluginPath() {
-    wchar_t exe[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring path(exe, n);
-    path.erase(path.find_last_of(L"\\/") + 1);
+    std::wstring path = platform::ProgramFolder();
     for (const char* c = QUORVEL_WIC_PLUGIN; *c; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
     return path;
 }
@@ -52,19 +51,8 @@ private:
     platform::UniqueLibrary FLibrary;
 };
 
-// Releases a COM interface pointer at the end of a scope.
 template <class T>
-struct Com {
-    T* p = nullptr;
-    Com() = default;
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    ~Com() {
-        if (p) p->Release();
-    }
-    T* operator->() const { return p; }
-    T** operator&() { return &p; }
-};
+using Com = wic::ComPtr<T>;
 
 inline void Ok(HRESULT hr, const char* what) {
     if (FAILED(hr)) throw std::runtime_error(std::string(what) + " failed: 0x" + std::to_string(static_cast<unsigned long>(hr)));
@@ -72,7 +60,7 @@ inline void Ok(HRESULT hr, const char* what) {
 
 inline void NewFactory(Com<IWICImagingFactory>& factory) {
     Ok(CoCreateInstance(CLSID_WICImagingFactory1, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                        reinterpret_cast<void**>(&factory)),
+                        reinterpret_cast<void**>(factory.Put())),
        "CoCreateInstance(WICImagingFactory)");
 }
 
@@ -90,25 +78,25 @@ inline Bytes Encode(const GUID& container, const std::vector<Frame>& frames) {
     Com<IWICImagingFactory> factory;
     NewFactory(factory);
     Com<IStream> memory;
-    Ok(CreateStreamOnHGlobal(nullptr, TRUE, &memory), "CreateStreamOnHGlobal");
+    Ok(CreateStreamOnHGlobal(nullptr, TRUE, memory.Put()), "CreateStreamOnHGlobal");
     Com<IWICBitmapEncoder> encoder;
-    Ok(factory->CreateEncoder(container, nullptr, &encoder), "CreateEncoder");
-    Ok(encoder->Initialize(memory.p, WICBitmapEncoderNoCache), "encoder Initialize");
+    Ok(factory->CreateEncoder(container, nullptr, encoder.Put()), "CreateEncoder");
+    Ok(encoder->Initialize(memory.Get(), WICBitmapEncoderNoCache), "encoder Initialize");
     for (const Frame& f : frames) {
         Com<IWICBitmapFrameEncode> frame;
         Com<IPropertyBag2> options;
-        Ok(encoder->CreateNewFrame(&frame, &options), "CreateNewFrame");
-        Ok(frame->Initialize(options.p), "frame Initialize");
+        Ok(encoder->CreateNewFrame(frame.Put(), options.Put()), "CreateNewFrame");
+        Ok(frame->Initialize(options.Get()), "frame Initialize");
         Ok(frame->SetSize(f.width, f.height), "SetSize");
         WICPixelFormatGUID format = f.format;
         Ok(frame->SetPixelFormat(&format), "SetPixelFormat");
         if (format != f.format) throw std::runtime_error("the encoder wants another pixel format");
         if (!f.palette.empty()) {
             Com<IWICPalette> palette;
-            Ok(factory->CreatePalette(&palette), "CreatePalette");
+            Ok(factory->CreatePalette(palette.Put()), "CreatePalette");
             Ok(palette->InitializeCustom(const_cast<WICColor*>(f.palette.data()), static_cast<UINT>(f.palette.size())),
                "InitializeCustom");
-            Ok(frame->SetPalette(palette.p), "SetPalette");
+            Ok(frame->SetPalette(palette.Get()), "SetPalette");
         }
         const UINT stride = static_cast<UINT>(f.pixels.size() / f.height);
         Ok(frame->WritePixels(f.height, stride, static_cast<UINT>(f.pixels.size()), const_cast<BYTE*>(f.pixels.data())),
@@ -137,20 +125,20 @@ struct WicFrame {
 
     explicit WicFrame(const Bytes& bytes) {
         NewFactory(factory);
-        Ok(factory->CreateStream(&stream), "CreateStream");
+        Ok(factory->CreateStream(stream.Put()), "CreateStream");
         Ok(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())),
            "InitializeFromMemory");
-        Ok(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder),
+        Ok(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Put()),
            "CreateDecoderFromStream");
-        Ok(decoder->GetFrame(0, &frame), "GetFrame");
+        Ok(decoder->GetFrame(0, frame.Put()), "GetFrame");
         Ok(frame->GetSize(&width, &height), "GetSize");
     }
 
     // All pixels converted to format, into out: top-down rows, tightly packed.
     void CopyAs(const WICPixelFormatGUID& format, UINT bytesPerPixel, BYTE* out) {
         Com<IWICFormatConverter> converter;
-        Ok(factory->CreateFormatConverter(&converter), "CreateFormatConverter");
-        Ok(converter->Initialize(frame.p, format, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom),
+        Ok(factory->CreateFormatConverter(converter.Put()), "CreateFormatConverter");
+        Ok(converter->Initialize(frame.Get(), format, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom),
            "converter Initialize");
         Ok(converter->CopyPixels(nullptr, width * bytesPerPixel, width * bytesPerPixel * height, out), "CopyPixels");
     }

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "abi/SusieApi.h"
-#include "decoders/WicCom.h"
-#include "decoders/WicDecode.h"
-#include "decoders/WicFormats.h"
+#include "wicplugin/WicCom.h"
+#include "wicplugin/WicDecode.h"
+#include "wicplugin/WicFormats.h"
 
 namespace {
 

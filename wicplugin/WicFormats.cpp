@@ -1,11 +1,12 @@
 // The installed WIC decoders' formats, read once, and the signature test the plug-in decides by.
-#include "decoders/WicFormats.h"
+#include "wicplugin/WicFormats.h"
 
 #include <mutex>
 #include <optional>
 
 #include "abi/SusieApi.h"
-#include "decoders/WicCom.h"
+#include "core/FileMasks.h"
+#include "wicplugin/WicCom.h"
 
 namespace wic {
 
@@ -110,10 +111,7 @@ std::wstring MasksFromExtensions(const std::wstring& extensions) {
         std::wstring ext = extensions.substr(begin, end - begin);
         const std::size_t first = ext.find_first_not_of(L" \t");
         ext = first == std::wstring::npos ? std::wstring() : ext.substr(first, ext.find_last_not_of(L" \t") - first + 1);
-        if (!ext.empty()) {
-            if (!masks.empty()) masks += L';';
-            masks += ext.front() == L'.' ? L"*" + ext : L"*." + ext;
-        }
+        if (!ext.empty()) core::AppendMask(masks, ext.front() == L'.' ? L"*" + ext : core::MaskOf(ext));
         begin = end + 1;
     }
     return masks;
