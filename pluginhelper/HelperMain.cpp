@@ -15,6 +15,7 @@
 #include "helperprotocol/Messages.h"
 #include "helperprotocol/PictureInfoRecord.h"
 #include "helperprotocol/PluginCall.h"
+#include "platform/Handles.h"
 #include "platform/ModulePath.h"
 #include "pluginhelper/SharedBlocks.h"
 
@@ -27,7 +28,7 @@ constexpr int kInfoSlack = 512;
 constexpr std::uint32_t kHeapCorruption = 0xC0000374u;  // STATUS_HEAP_CORRUPTION
 
 struct Plugin {
-    HMODULE module = nullptr;
+    platform::UniqueLibrary module;
     FARPROC getPluginInfo = nullptr, isSupported = nullptr, getPictureInfo = nullptr, getPicture = nullptr;
 };
 
@@ -137,14 +138,13 @@ void Load() {
     Loaded answer;
     for (unsigned i = 0; i < sizeof names / sizeof names[0]; ++i)
         if ((procs[i] = GetProcAddress(module, names[i])) != nullptr) answer.exports |= 1u << i;
-    Plugin p;
-    p.module = module;
+    answer.id = g_nextId++;
+    Plugin& p = g_plugins[answer.id];
+    p.module.Reset(module);
     p.getPluginInfo = procs[0];
     p.isSupported = procs[2];
     p.getPictureInfo = procs[3];
     p.getPicture = procs[4];
-    answer.id = g_nextId++;
-    g_plugins[answer.id] = p;
 
     // The module's path as the loader has it.
     answer.modulePath = platform::ModulePath(module);
@@ -171,8 +171,9 @@ void Unload() {
     UnloadRequest request;
     if (!Take(*g_box, request)) return (void)Put(*g_box, BadRequest{});
     if (Plugin* p = Find(request.id)) {
+        // A library's ending code is the plug-in's too.
         g_box->header.inPlugin = 1;
-        FreeLibrary(p->module);
+        p->module.Reset();
         g_box->header.inPlugin = 0;
         g_plugins.erase(request.id);
     }
@@ -217,21 +218,15 @@ public:
             ok = true;
             return;
         }
-        section = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(request.section));
+        section.Reset(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(request.section)));
         const std::uint64_t end = request.offset + request.length;
         if (end < request.offset || end > SIZE_MAX || request.length > static_cast<std::uint64_t>(INTPTR_MAX)) return;
         if (end == 0) return;
-        view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(end));
-        ok = view != nullptr;
-        address = static_cast<const std::uint8_t*>(view) + request.offset;
+        view.Reset(MapViewOfFile(section.Get(), FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(end)));
+        ok = static_cast<bool>(view);
+        address = static_cast<const std::uint8_t*>(view.Get()) + request.offset;
         length = static_cast<SusieLength>(request.length);
     }
-    ~RequestData() {
-        if (view) UnmapViewOfFile(view);
-        if (section) CloseHandle(section);
-    }
-    RequestData(const RequestData&) = delete;
-    RequestData& operator=(const RequestData&) = delete;
 
     bool ok = false;
     unsigned flag = 0;
@@ -240,8 +235,8 @@ public:
 
 private:
     std::string name;
-    HANDLE section = nullptr;
-    void* view = nullptr;
+    platform::UniqueKernel section;  // handed over by the program: ours to close
+    platform::UniqueView view;
 };
 
 // Serves a GetPictureInfo or GetPicture request with its plug-in and its data.
@@ -334,12 +329,10 @@ void GetPicture(Plugin& plugin, const RequestData& data) {
         } else {
             // Otherwise they go in a block of their own. A few bytes of slack let a last row that
             // the plug-in cut short still end inside it.
-            HANDLE section = nullptr;
-            if (void* view = pluginhelper::ProgramBlock(bitsSize + 16, index, section)) {
-                std::memcpy(view, bitsBytes, bitsSize);
-                UnmapViewOfFile(view);
-                CloseHandle(section);
-                answer.block = index;
+            const pluginhelper::MappedBlock block = pluginhelper::ProgramBlock(bitsSize + 16);
+            if (block.view) {
+                std::memcpy(block.view.Get(), bitsBytes, bitsSize);
+                answer.block = block.index;
                 answer.bitsSize = bitsSize;
             } else {
                 answer.result = SUSIE_NO_MEMORY;

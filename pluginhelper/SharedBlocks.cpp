@@ -14,7 +14,8 @@ namespace {
 // One block made as a section. Its handle is the view's address, as a fixed block's handle is
 // its address, so that a plug-in may use either as it would a heap block's.
 struct Block {
-    HANDLE section = nullptr;
+    platform::UniqueKernel section;
+    platform::UniqueView view;
     std::uint32_t index = 0;   // the program's number for it in the call it was made in
     std::uint64_t serial = 0;  // that call
     std::size_t size = 0;      // as the plug-in asked for it (LocalSize answers this)
@@ -46,18 +47,16 @@ const Family kGlobal{::GlobalAlloc, ::GlobalReAlloc, ::GlobalFree, ::GlobalLock,
 
 // A new section block; nullptr when none can be had (the caller then asks the heap).
 void* NewBlock(std::size_t bytes, bool moveable) noexcept {
-    std::uint32_t index = 0;
-    HANDLE section = nullptr;
     // A section's pages start zeroed: LMEM_ZEROINIT is granted whether asked for or not.
-    void* view = ProgramBlock(bytes, index, section);
+    MappedBlock block = ProgramBlock(bytes);
+    void* view = block.view.Get();
     if (!view) return nullptr;
     try {
         std::lock_guard<std::mutex> lock(g_lock);
-        g_blocks[view] = Block{section, index, g_serial.load(), bytes, bytes, 0, moveable};
+        g_blocks.emplace(view, Block{std::move(block.section), std::move(block.view), block.index, g_serial.load(),
+                                     bytes, bytes, 0, moveable});
     } catch (...) {
-        UnmapViewOfFile(view);
-        CloseHandle(section);
-        return nullptr;
+        return nullptr;  // the block's owners gave it back
     }
     return view;
 }
@@ -74,16 +73,8 @@ bool IsOurs(const void* handle) {
 }
 
 void DropBlock(const void* handle) noexcept {
-    HANDLE section = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        const auto it = g_blocks.find(handle);
-        if (it == g_blocks.end()) return;
-        section = it->second.section;
-        g_blocks.erase(it);
-    }
-    UnmapViewOfFile(handle);
-    CloseHandle(section);
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_blocks.erase(handle);
 }
 
 LPVOID Lock(const Family& f, HLOCAL handle);
@@ -255,31 +246,22 @@ void FreeBlock(HLOCAL handle) noexcept { Free(kLocal, handle); }
 void SetBlockSource(BlockSource source) noexcept { g_source = source; }
 void SetRequestSerial(std::uint64_t serial) noexcept { g_serial = serial; }
 
-void* ProgramBlock(std::size_t size, std::uint32_t& index, HANDLE& section) noexcept {
+MappedBlock ProgramBlock(std::size_t size) noexcept {
+    MappedBlock block;
     const BlockSource source = g_source.load();
-    section = source && size > 0 ? source(size, index) : nullptr;
-    if (!section) return nullptr;
-    void* view = MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, size);
-    if (!view) {
-        CloseHandle(section);
-        section = nullptr;
-    }
-    return view;
+    if (source && size > 0) block.section.Reset(source(size, block.index));
+    if (block.section) block.view.Reset(MapViewOfFile(block.section.Get(), FILE_MAP_WRITE, 0, 0, size));
+    if (!block.view) block.section.Reset();
+    return block;
 }
 
 bool TakeBlock(HLOCAL handle, std::uint32_t& index, std::size_t& size) noexcept {
-    HANDLE section = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        const auto it = g_blocks.find(handle);
-        if (it == g_blocks.end() || it->second.serial != g_serial.load()) return false;
-        section = it->second.section;
-        index = it->second.index;
-        size = it->second.size;
-        g_blocks.erase(it);
-    }
-    UnmapViewOfFile(handle);
-    CloseHandle(section);
+    std::lock_guard<std::mutex> lock(g_lock);
+    const auto it = g_blocks.find(handle);
+    if (it == g_blocks.end() || it->second.serial != g_serial.load()) return false;
+    index = it->second.index;
+    size = it->second.size;
+    g_blocks.erase(it);  // unmapped and closed here: the program holds the block
     return true;
 }
 

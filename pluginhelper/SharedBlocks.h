@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Handles.h"
+
 namespace pluginhelper {
 
 // Asks the program for a section of size bytes: its handle here and its index in the program's
@@ -17,9 +19,14 @@ namespace pluginhelper {
 using BlockSource = HANDLE (*)(std::size_t size, std::uint32_t& index) noexcept;
 void SetBlockSource(BlockSource source) noexcept;
 
-// A block of the program's, mapped for writing, for the helper's own copy of a picture; nullptr
-// when the program refuses. The caller unmaps view and closes section.
-void* ProgramBlock(std::size_t size, std::uint32_t& index, HANDLE& section) noexcept;
+// A block of the program's, mapped for writing: its handle here, its view and its index in the
+// program's blocks of the call. Empty (no view) when the program refuses.
+struct MappedBlock {
+    platform::UniqueKernel section;
+    platform::UniqueView view;
+    std::uint32_t index = 0;
+};
+MappedBlock ProgramBlock(std::size_t size) noexcept;
 
 // Counts the requests served: a block belongs to the request it was made in, as the program
 // keeps its blocks per call.

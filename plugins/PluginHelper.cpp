@@ -39,7 +39,11 @@ std::wstring SystemMessage(DWORD code) {
     return message.empty() ? Format(L"エラー %d", {static_cast<unsigned>(code)}) : message;
 }
 
-[[noreturn]] void RaiseLastError() { throw Exception(SystemMessage(GetLastError())); }
+// The system's reason for the failed step `what`, as the start's error.
+[[noreturn]] void RaiseLastError(const wchar_t* what) {
+    const DWORD code = GetLastError();
+    throw Exception(std::wstring(what) + L": " + SystemMessage(code));
+}
 
 // The program's own token with every privilege but change notification taken away and the low
 // integrity level: a process started with it cannot open the program's process for anything but
@@ -72,12 +76,12 @@ UniqueKernel RestrictedToken() {
 // process, and it cannot reach the windows, the clipboard or the desktop settings of others.
 UniqueKernel HelperJob() {
     UniqueKernel job(CreateJobObjectW(nullptr, nullptr));
-    if (!job) RaiseLastError();
+    if (!job) RaiseLastError(L"CreateJobObject");
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS |
                                               JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
     limits.BasicLimitInformation.ActiveProcessLimit = 1;
-    if (!SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) RaiseLastError();
+    if (!SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) RaiseLastError(L"SetInformationJobObject");
     JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
     ui.UIRestrictionsClass = JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
                              JOB_OBJECT_UILIMIT_EXITWINDOWS | JOB_OBJECT_UILIMIT_GLOBALATOMS |
@@ -207,22 +211,22 @@ void PluginHelper::Launch() {
     UniqueKernel program(self);
     UniqueFile nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr));
-    if (!FMailboxSection || !FRequest || !FReply || !program || !nul) RaiseLastError();
+    if (!FMailboxSection || !FRequest || !FReply || !program || !nul) RaiseLastError(L"CreateFileMapping");
     FMailboxView.Reset(MapViewOfFile(FMailboxSection.Get(), FILE_MAP_WRITE, 0, 0, helper::kMailboxSize));
-    if (!FMailboxView) RaiseLastError();
+    if (!FMailboxView) RaiseLastError(L"MapViewOfFile");
 
     HANDLE inherited[] = {FMailboxSection.Get(), FRequest.Get(), FReply.Get(), program.Get(), nul.Get()};
     SIZE_T listSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<std::uint8_t> listMemory(listSize);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) RaiseLastError();
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) RaiseLastError(L"InitializeProcThreadAttributeList");
     struct ListGuard {
         LPPROC_THREAD_ATTRIBUTE_LIST list;
         ~ListGuard() { DeleteProcThreadAttributeList(list); }
     } listGuard{list};
     if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr, nullptr))
-        RaiseLastError();
+        RaiseLastError(L"UpdateProcThreadAttribute");
 
     auto value = [](HANDLE h) { return std::to_wstring(reinterpret_cast<std::uintptr_t>(h)); };
     const unsigned flags = StackGuardPages() ? 0u : helper::kNoStackGuardPages;
@@ -243,13 +247,12 @@ void PluginHelper::Launch() {
                                      nullptr, &startup.StartupInfo, &info)
               : CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr, nullptr,
                                &startup.StartupInfo, &info);
-    const DWORD error = GetLastError();
-    if (!started) throw Exception(SystemMessage(error));
+    if (!started) RaiseLastError(token ? L"CreateProcessAsUser" : L"CreateProcess");
     UniqueKernel thread(info.hThread);
     FProcess.Reset(info.hProcess);
-    if (!AssignProcessToJobObject(job.Get(), FProcess.Get())) RaiseLastError();
+    if (!AssignProcessToJobObject(job.Get(), FProcess.Get())) RaiseLastError(L"AssignProcessToJobObject");
     FJob = std::move(job);
-    if (ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) RaiseLastError();
+    if (ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) RaiseLastError(L"ResumeThread");
 
     switch (WaitForAnswer(g_startTimeout)) {
     case Wait::Answer: break;
