@@ -1,5 +1,6 @@
-// SPIs.cpp: loading one Susie plug-in and calling its functions; the plug-in collection, its search
-// of the plug-in folders and the registration of picture formats.
+// SPIs.cpp: the plug-in classes: loading one Susie plug-in in its helper and calling its
+// functions there, with the faults a call can end in and their messages. The collection is in
+// SPICollection.cpp, its search of the plug-in folders in SPISearch.cpp.
 #include "plugins/SPIs.h"
 
 #include <algorithm>
@@ -9,15 +10,10 @@
 #include <set>
 #include <utility>
 
-#include "core/FileMasks.h"
-#include "core/FileNames.h"
-#include "core/ScopeExit.h"
-#include "platform/FileSearch.h"
-#include "platform/Registry.h"
-#include "platform/Handles.h"
 #include "core/ByteReader.h"
+#include "core/FileNames.h"
 #include "helperprotocol/Messages.h"
-#include "platform/ModulePath.h"
+#include "platform/Handles.h"
 #include "plugins/PluginHelper.h"
 
 using namespace platform;
@@ -27,8 +23,6 @@ namespace {
 
 // A plug-in that answers every info number would keep the enumeration going for ever.
 constexpr int kMaxFormatEntries = 1000;
-
-TSPIs* g_globalSPIs = nullptr;
 
 // The plug-ins that crashed, ended their helper or hung in this run, by file name in upper case:
 // none of them is loaded again.
@@ -47,22 +41,7 @@ bool IsFaultedFile(const std::wstring& name) {
 
 std::wstring ProcNameW(const char* name) { return std::wstring(name, name + std::strlen(name)); }
 
-std::wstring SystemFolder(UINT (WINAPI* get)(LPWSTR, UINT)) {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    const UINT n = get(buffer, MAX_PATH);
-    if (n == 0 || n > MAX_PATH) return {};
-    return buffer;
-}
-
-bool AsciiEqualNoCase(const std::wstring& a, const std::wstring& b) {
-    return a.size() == b.size() && core::AsciiUpper(a) == core::AsciiUpper(b);
-}
-
 }  // namespace
-
-TGraphicClass SPIGraphicClass = nullptr;
-
-TSPIs* GlobalSPIs() noexcept { return g_globalSPIs; }
 
 // --- TSPI -----------------------------------------------------------------------------------------
 
@@ -478,168 +457,4 @@ std::unique_ptr<TSPI> LoadSPI(const std::wstring& FileName) {
         return nullptr;
     }
     // EHelperUnavailable goes to the caller: the search reports it once and goes on.
-}
-
-// --- TSPIs ----------------------------------------------------------------------------------------
-
-void TSPIs::SetSPIGraphicClass(TGraphicClass AClass) { SPIGraphicClass = AClass; }
-
-TSPIs::TSPIs(TComponent* AOwner) : TComponent(AOwner) {
-    // Raised before anything is set up: the base's destructor takes us off the owner's list,
-    // and the collection that exists stays the global one.
-    if (g_globalSPIs) throw ESPIDupCreateSPIs(L"TSPIs は複数生成できません");
-    g_globalSPIs = this;
-}
-
-TSPIs::~TSPIs() {
-    if (g_globalSPIs == this) g_globalSPIs = nullptr;
-    Clear();
-}
-
-void TSPIs::Loaded() {
-    TComponent::Loaded();
-    if (FAutoSearch)
-        for (const wchar_t* mask : SPIFileMasks) Search(mask);
-}
-
-TSPI* TSPIs::Items(int Index) const {
-    if (Index < 0 || Index >= Count())
-        throw EListError(Format(L"リストのインデックスが範囲外です (%d)", {Index}));
-    return FList[static_cast<std::size_t>(Index)].get();
-}
-
-void TSPIs::Insert(int Index, std::unique_ptr<TSPI> ASPI) {
-    if (Index < 0 || Index > Count())
-        throw EListError(Format(L"リストのインデックスが範囲外です (%d)", {Index}));
-    TSPI* spi = ASPI.get();
-    FList.insert(FList.begin() + Index, std::move(ASPI));
-    if (auto* in = dynamic_cast<TInSPI*>(spi)) RegisterFormats(in);
-}
-
-void TSPIs::RegisterFormats(TInSPI* ASPI) {
-    const int entries = ASPI->ExtMasks().Count();
-    for (int i = 0; i < entries; ++i) {
-        TGraphicClass graphicClass = SPIGraphicClass;  // per entry: a veto carries to its next masks
-        const std::wstring& masks = ASPI->ExtMasks().Strings(i);
-        const std::wstring& description = ASPI->FormatNames().Strings(i);
-        const std::vector<std::wstring_view> pieces = core::SplitMasks(masks);
-        // The masks of an entry are taken last first.
-        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
-            const std::wstring extension(core::MaskExtension(*piece));
-            if (OnPictureRegister) OnPictureRegister(this, ASPI, extension, description, graphicClass);
-            // An empty extension ("*.png;" ends in one) names no file type: nothing to open by it.
-            if (graphicClass && !extension.empty()) TPicture::RegisterFileFormat(extension, description, graphicClass);
-        }
-    }
-}
-
-void TSPIs::Delete(int Index) {
-    Items(Index);  // raises for a bad index
-    // Freed first, then its entry goes: the plug-in never sees a list without itself.
-    FList[static_cast<std::size_t>(Index)].reset();
-    FList.erase(FList.begin() + Index);
-}
-
-void TSPIs::Clear() {
-    while (Count() > 0) Delete(0);
-}
-
-int TSPIs::IndexOfFile(const std::wstring& FileName) const {
-    for (int i = 0; i < Count(); ++i)
-        if (AsciiEqualNoCase(FList[static_cast<std::size_t>(i)]->FileName(), FileName)) return i;
-    return -1;
-}
-
-void TSPIs::CollectSPIs(const std::vector<TSPIClass>& Classes, const std::wstring& FileName,
-                        std::vector<TSPI*>& List) const {
-    const std::wstring ext = core::ExtractFileExt(FileName);
-    for (const auto& owned : FList) {
-        TSPI* spi = owned.get();
-        const bool wanted = std::any_of(Classes.begin(), Classes.end(),
-                                        [&](TSPIClass c) { return c && c->IsInstance(spi); });
-        if (!wanted) continue;
-        bool declares = false;
-        if (!ext.empty()) {
-            for (int i = 0; i < spi->ExtMasks().Count() && !declares; ++i)
-                // Only an entry's last mask decides the order ("*.jpg;*.jpeg" declares .jpeg); its other
-                // masks still register their formats.
-                declares = AsciiEqualNoCase(core::LastMaskExtension(spi->ExtMasks().Strings(i)), ext);
-        }
-        if (declares)
-            List.insert(List.begin(), spi);
-        else
-            List.push_back(spi);
-    }
-}
-
-void TSPIs::Search(const std::wstring& Mask) {
-    const std::wstring folder = core::ExtractFilePath(Mask);
-    if (!folder.empty()) {
-        SearchFolder(core::AddBackslash(folder), Mask.substr(folder.size()));
-        return;
-    }
-    if (FSearchOptions.Contains(spsSusieDir)) SearchSusieFolder(Mask);
-    if (FSearchOptions.Contains(spsAppDir)) SearchFolder(core::AddBackslash(core::ExtractFilePath(platform::ModulePath(nullptr))), Mask);
-    if (FSearchOptions.Contains(spsCurrentDir)) {
-        const DWORD n = GetCurrentDirectoryW(0, nullptr);
-        std::wstring current(n, L'\0');
-        const DWORD got = n ? GetCurrentDirectoryW(n, current.data()) : 0;
-        current.resize(got < n ? got : 0);
-        SearchFolder(core::AddBackslash(current), Mask);
-    }
-    if (FSearchOptions.Contains(spsSystemDir)) {
-        const std::wstring system = SystemFolder(GetSystemDirectoryW);
-        if (!system.empty()) SearchFolder(core::AddBackslash(system), Mask);
-    }
-    if (FSearchOptions.Contains(spsWindowsDir)) {
-        const std::wstring windows = SystemFolder(GetWindowsDirectoryW);
-        if (!windows.empty()) SearchFolder(core::AddBackslash(windows), Mask);
-    }
-}
-
-void TSPIs::SearchSusieFolder(const std::wstring& Mask) {
-    TRegistry registry(HKEY_CURRENT_USER);
-    if (!registry.OpenKeyReadOnly(SusiePluginKey)) return;
-    try {
-        const std::wstring path = registry.ReadString(SusiePluginValue);
-        if (!path.empty()) SearchFolder(core::AddBackslash(path), Mask);
-    } catch (const ERegistryException&) {
-        // A value of another type or a failed read: the folder is skipped, nothing is said.
-    }
-}
-
-void TSPIs::SearchFolder(const std::wstring& Folder, const std::wstring& Mask) {
-    // A file is loaded only once, however often and from wherever it is found.
-    TFileSearch search(Folder + Mask, faReadOnly | faSysFile | faArchive);
-    std::vector<std::wstring> names;
-    TSearchRec rec;
-    while (search.Next(rec)) {
-        std::wstring name = Folder + rec.Name;
-        if (IndexOfFile(name) < 0) names.push_back(std::move(name));
-    }
-    for (const std::wstring& name : names) {
-        bool accept = true;
-        if (OnSearching) OnSearching(this, name, accept);
-        if (!accept) continue;
-        std::unique_ptr<TSPI> spi;
-        try {
-            spi = LoadSPI(name);
-        } catch (const plugins::EHelperUnavailable& e) {
-            // Said once per helper; its plug-ins are left out, the others still load.
-            if (std::find(FHelperErrors.begin(), FHelperErrors.end(), e.Message()) == FHelperErrors.end())
-                FHelperErrors.push_back(e.Message());
-            continue;
-        }
-        if (!spi) continue;
-        TSPI* loaded = spi.get();
-        try {
-            accept = true;
-            if (OnSearch) OnSearch(this, loaded, accept);
-            if (accept) Add(std::move(spi));
-        } catch (...) {
-            // A handler or the registration failed: the plug-in goes, the search goes on.
-            auto it = std::find_if(FList.begin(), FList.end(), [&](const auto& p) { return p.get() == loaded; });
-            if (it != FList.end()) FList.erase(it);
-        }
-    }
 }

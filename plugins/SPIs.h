@@ -1,5 +1,6 @@
-// SPIs.h: one loaded Susie plug-in (TSPI and its kinds by API version, LoadSPI) and the plug-in
-// collection TSPIs that finds plug-in files, keeps them and registers their picture formats.
+// SPIs.h: one loaded Susie plug-in (TSPI and its kinds by API version, LoadSPI; in SPIs.cpp) and
+// the plug-in collection TSPIs that keeps them and registers their picture formats
+// (SPICollection.cpp) and finds plug-in files (SPISearch.cpp).
 #pragma once
 
 #include <windows.h>
