@@ -1,4 +1,4 @@
-// The program against a helper that answers with hostile fields (tests/plugins/HostileHelper.cpp)
+// The program against a helper that answers with hostile fields (tests/plugins/hostile/HostileHelper.cpp)
 // and against test plug-ins that try things from inside the real helper: nothing the helper says
 // is taken on trust, the load fails with a message or reads the right picture, and the program
 // goes on.
@@ -18,6 +18,7 @@
 #include "plugins/SPIs.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
+#include "support/PluginHostSetUp.h"
 #include "support/TestMain.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"

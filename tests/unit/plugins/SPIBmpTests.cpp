@@ -18,7 +18,7 @@
 #include "support/BmpBuilder.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
-#include "support/TestMain.h"
+#include "support/PluginHostSetUp.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"
 
