@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/ScopeExit.h"
 #include "helperprotocol/Messages.h"
 #include "helperprotocol/PluginCall.h"
 #include "platform/ModulePath.h"
@@ -221,10 +222,7 @@ void PluginHelper::Launch() {
     std::vector<std::uint8_t> listMemory(listSize);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
     if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) RaiseLastError(L"InitializeProcThreadAttributeList");
-    struct ListGuard {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~ListGuard() { DeleteProcThreadAttributeList(list); }
-    } listGuard{list};
+    core::ScopeExit deleteList([&] { DeleteProcThreadAttributeList(list); });
     if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr, nullptr))
         RaiseLastError(L"UpdateProcThreadAttribute");
 
@@ -282,10 +280,7 @@ PluginHelper::Wait PluginHelper::WaitForAnswer(DWORD milliseconds) {
     if (helper::WatchForTurn(*box, helper::ProgramSide, helper::kWatchMicroseconds) ||
         !helper::GoToSleep(*box, helper::ProgramSide))
         return Wait::Answer;
-    struct Awake {
-        helper::Mailbox* box;
-        ~Awake() { helper::WakeUp(*box, helper::ProgramSide); }
-    } awake{box};
+    core::ScopeExit awake([&] { helper::WakeUp(*box, helper::ProgramSide); });
     // Paint and sent messages are handled while the helper works, so that the windows stay
     // drawn; input waits, so that nothing the user does starts another load meanwhile, but for
     // the stop key, which is looked for among it.
