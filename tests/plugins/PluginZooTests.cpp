@@ -160,6 +160,7 @@ const std::vector<VariantCase>& Variants() {
         {"writes_stdout", "00IN", decoder},
         {"absurd_blocks", "00IN", decoder},
         {"spawns", "00IN", decoder},
+        {"ends_program", "00IN", decoder},
 #ifdef _WIN64
         {"handle_at_22", "00IN", decoder},
 #endif

@@ -39,6 +39,8 @@
                                  space, and half of it) and fails if it gets one
      ZOO_SPAWN                   GetPicture starts another process (and ends it at once) and fails
                                  if that worked
+     ZOO_END_PARENT              GetPicture ends the process that started its own (exit code 7), if
+                                 it can open it for that
      ZOO_DISTURB_FPU             every call leaves the x87 and SSE control words changed
      ZOO_KEEP_ORIGIN             GetPictureInfo leaves left and top of the record as it found them
      ZOO_INFO_FIELD_AT, ZOO_INFO_FIELD_VALUE
@@ -51,6 +53,10 @@
 #include "abi/SusieApi.h"
 
 #include "QtpFormat.h"
+
+#ifdef ZOO_END_PARENT
+#include <tlhelp32.h>
+#endif
 
 #include <string.h>
 
@@ -548,6 +554,26 @@ static int AttemptsSucceed(void) {
             TerminateProcess(info.hProcess, 0);
             CloseHandle(info.hThread);
             CloseHandle(info.hProcess);
+            return 1;
+        }
+    }
+#endif
+#ifdef ZOO_END_PARENT
+    {
+        const DWORD self = GetCurrentProcessId();
+        DWORD parent = 0;
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32 entry;
+        entry.dwSize = sizeof entry;
+        if (snapshot != INVALID_HANDLE_VALUE) {
+            for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+                if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+            CloseHandle(snapshot);
+        }
+        HANDLE program = parent ? OpenProcess(PROCESS_TERMINATE, FALSE, parent) : NULL;
+        if (program) {
+            TerminateProcess(program, 7);
+            CloseHandle(program);
             return 1;
         }
     }

@@ -815,6 +815,13 @@ TEST_F(SPIBitmapTest, WhatAPluginTriesFromItsHelperIsKeptFromIt) {
     }
 }
 
+// The helper's token is restricted and of low integrity: a plug-in cannot open the program to end it.
+TEST_F(SPIBitmapTest, APluginCannotEndTheProgram) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << "Wine keeps no integrity levels: there the plug-in would end this test";
+    Add("ends_program");
+    EXPECT_EQ(LoadError(folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24)))), L"");
+}
+
 // The helper's job allows it one process: a plug-in cannot start another.
 TEST_F(SPIBitmapTest, APluginCannotStartAProcess) {
     if (testsupport::UnderWine()) GTEST_SKIP() << "Wine does not hold a job to its process limit";
