@@ -114,4 +114,8 @@ Pixels DecodeFile(const std::filesystem::path& path);
 // The same, row by row as DecodePictureRows gives them (on Windows the whole picture at once).
 void DecodeFileRows(const std::filesystem::path& path, RowSink& sink);
 
+// How long one plug-in call may take before its helper is ended (Windows; elsewhere no plug-in
+// is called and the setting changes nothing).
+void SetPluginTimeout(unsigned seconds);
+
 }  // namespace cli

@@ -20,6 +20,8 @@ Pixels DecodeFile(const std::filesystem::path& path) {
     return DecodePicture(bytes.data(), bytes.size());
 }
 
+void SetPluginTimeout(unsigned) {}
+
 void DecodeFileRows(const std::filesystem::path& path, RowSink& sink) {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     DecodePictureRows(bytes.data(), bytes.size(), sink);

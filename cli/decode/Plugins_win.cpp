@@ -14,6 +14,7 @@
 #include "core/PixelConvert.h"
 #include "platform/Base.h"
 #include "platform/Streams.h"
+#include "plugins/PluginHelper.h"
 #include "plugins/SPIBmp.h"
 #include "plugins/SPIs.h"
 
@@ -89,6 +90,9 @@ Pixels DecodeFile(const std::filesystem::path& path) {
             bitmap.LoadFromStreamWithName(stream, path.wstring());
             bytes = {};
         }
+        // A plug-in that faulted on the way is said once; the picture another one read counts.
+        for (const std::wstring& message : TakePluginFaultReports())
+            Write(stderr, "quorvel-count: " + platform::WideToUtf8(message) + "\n");
         const core::DibLayout& layout = bitmap.Layout();
         CheckDimensions(static_cast<std::uint64_t>(std::max(layout.width, 0)),
                         static_cast<std::uint64_t>(std::max(layout.height, 0)), "decoded", kMaxPixels);
@@ -104,6 +108,10 @@ Pixels DecodeFile(const std::filesystem::path& path) {
     } catch (const platform::Exception& e) {
         throw DecodeError(e.what());  // the message in UTF-8
     }
+}
+
+void SetPluginTimeout(unsigned seconds) {
+    plugins::SetPluginCallLimit(seconds > 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : seconds * 1000);
 }
 
 // Plug-ins give whole pictures only.
