@@ -125,6 +125,7 @@ void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
     CountOfColor1->SetEnabled(true);
 
     Image1->Show();
+    ReportPluginFaults();
 }
 
 void TColorCountMain::Open2Click(TObject*) {

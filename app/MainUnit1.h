@@ -128,6 +128,8 @@ private:
     void BuildLayout();
     void WMDropFiles(HDROP Drop);
     void PickColor(platform::TColor Color);
+    // Tells the faults of plug-ins that a load which succeeded met on the way.
+    void ReportPluginFaults();
     // The lines CopyResults puts on the clipboard; empty without a picture.
     std::vector<std::pair<std::wstring, std::wstring>> ResultLines() const;
 

@@ -155,4 +155,8 @@ void DecodeFileRows(const std::filesystem::path& path, RowSink& sink);
 // The same with the file's bytes already read (given up as soon as they are no longer needed).
 void DecodeFileRows(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, RowSink& sink);
 
+// How long one plug-in call may take before its helper is ended (Windows; elsewhere no plug-in
+// is called and the setting changes nothing).
+void SetPluginTimeout(unsigned seconds);
+
 }  // namespace cli

@@ -218,6 +218,10 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
     app.add_option("-j", jobsWanted, "Pictures measured at once (default: the number of cores)")
         ->check(CLI::Range(1u, 1024u))
         ->type_name("N");
+    unsigned timeout = 120;
+    app.add_option("--timeout", timeout, "Seconds one plug-in call may take before it is ended (Windows; default 120)")
+        ->check(CLI::Range(1u, 86400u))
+        ->type_name("SECONDS");
     app.add_option("FILE|DIR", inputs, "Pictures, folders with -r, or - to read their names from standard input");
     app.set_version_flag("--version", kVersion);
     try {
@@ -229,6 +233,7 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
         Write(stderr, Prefixed(err.str()));
         return status == 0 ? 0 : kStatusUsage;
     }
+    SetPluginTimeout(timeout);
     MeasureSettings settings;
     settings.top = top;
     if (app.count("--max-colours")) settings.maxColours = maxColours;

@@ -8,12 +8,12 @@ _quorvel_count() {
         --files-from)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --colour | --top | --max-colours | --max-colors | --memory | -j | --include | --exclude)
+        --colour | --top | --max-colours | --max-colors | --memory | -j | --include | --exclude | --timeout)
             return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--colour --top --json --csv --max-colours --max-colors --summary --alpha --memory -r
-            --include --exclude --files-from -0 -j -h --help --version" -- "$cur"))
+            --include --exclude --files-from -0 -j --timeout -h --help --version" -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))

@@ -20,6 +20,8 @@ Pixels DecodeFile(const std::filesystem::path& path) {
     return DecodePicture(bytes.data(), bytes.size());
 }
 
+void SetPluginTimeout(unsigned) {}
+
 void DecodeFileRows(const std::filesystem::path& path, RowSink& sink) { DecodeFileRows(path, ReadWholeFile(path), sink); }
 
 void DecodeFileRows(const std::filesystem::path&, std::vector<std::uint8_t> bytes, RowSink& sink) {

@@ -15,6 +15,7 @@
 #include "core/PixelConvert.h"
 #include "platform/Base.h"
 #include "platform/Streams.h"
+#include "plugins/PluginHelper.h"
 #include "plugins/SPIBmp.h"
 #include "plugins/SPIs.h"
 
@@ -91,6 +92,9 @@ Pixels DecodeFileBytes(const std::filesystem::path& path, std::vector<std::uint8
             bitmap.LoadFromStreamWithName(stream, path.wstring());
             bytes = {};
         }
+        // A plug-in that faulted on the way is said once; the picture another one read counts.
+        for (const std::wstring& message : TakePluginFaultReports())
+            Write(stderr, "quorvel-count: " + platform::WideToUtf8(message) + "\n");
         const core::DibLayout& layout = bitmap.Layout();
         CheckDimensions(static_cast<std::uint64_t>(std::max(layout.width, 0)),
                         static_cast<std::uint64_t>(std::max(layout.height, 0)), "decoded", kMaxPixels);
@@ -114,6 +118,10 @@ Pixels DecodeFileBytes(const std::filesystem::path& path, std::vector<std::uint8
 }  // namespace
 
 Pixels DecodeFile(const std::filesystem::path& path) { return DecodeFileBytes(path, ReadWholeFile(path)); }
+
+void SetPluginTimeout(unsigned seconds) {
+    plugins::SetPluginCallLimit(seconds > 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : seconds * 1000);
+}
 
 // Plug-ins give whole pictures only.
 void DecodeFileRows(const std::filesystem::path& path, RowSink& sink) { detail::GivePicture(DecodeFile(path), sink); }
