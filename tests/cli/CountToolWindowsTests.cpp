@@ -251,7 +251,7 @@ TEST(CountToolWindows, ListsPatternsAndTheColourBudget) {
     const std::wstring few = folder.Write(L"ONE.BMP", bmptest::BuildBmp(one));
     folder.Write(L"skip.bmp", bmptest::BuildBmp(one));
     const std::string list = Utf8(many) + "\r\n" + Utf8(few) + "\r\n";
-    const std::wstring listPath = folder.Write(L"list.txt", std::vector<std::uint8_t>(list.begin(), list.end()));
+    const std::wstring listPath = folder.Write(L"一覧.txt", std::vector<std::uint8_t>(list.begin(), list.end()));
 
     const ToolRun listed = Tool(L"-j 1 --json --max-colours 1 --files-from \"" + listPath + L"\"");
     EXPECT_EQ(listed.status, 3u) << listed.out << listed.err;
