@@ -134,6 +134,7 @@ void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
     ScrollBox1->SetTabStop(true);
     // The table was of the picture before.
     if (FColorList) FColorList->PictureChanged();
+    ReportPluginFaults();
 }
 
 void TColorCountMain::Open2Click(TObject*) {

@@ -17,6 +17,8 @@
 #include "support/BmpBuilder.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
+#include "support/TestPicture.h"
+#include "support/TestPlugins.h"
 #include "unit/wicplugin/Fixtures.h"
 
 namespace {
@@ -234,4 +236,92 @@ TEST(CountToolWindows, TheSystemsReasonIsGivenAndLostResultsFailTheRun) {
     EXPECT_EQ(lost.err.rfind("quorvel-count: standard output: cannot write the results: ", 0), 0u) << lost.err;
 }
 
+// A list of Unicode names in UTF-8 with Windows line ends, and a walk whose pattern matches names
+// of either case; with a colour budget: the picture over it is marked and the run ends with the budget's status.
+TEST(CountToolWindows, ListsPatternsAndTheColourBudget) {
+    testsupport::TempFolder folder(L"lists");
+    bmptest::BmpRecipe two, one;
+    two.width = 2;
+    two.height = 1;
+    two.rows = {{0xFF0000, 0x00FF00}};
+    one.width = 1;
+    one.height = 1;
+    one.rows = {{0x123456}};
+    const std::wstring many = folder.Write(L"写真.bmp", bmptest::BuildBmp(two));
+    const std::wstring few = folder.Write(L"ONE.BMP", bmptest::BuildBmp(one));
+    folder.Write(L"skip.bmp", bmptest::BuildBmp(one));
+    const std::string list = Utf8(many) + "\r\n" + Utf8(few) + "\r\n";
+    const std::wstring listPath = folder.Write(L"一覧.txt", std::vector<std::uint8_t>(list.begin(), list.end()));
+
+    const ToolRun listed = Tool(L"-j 1 --json --max-colours 1 --files-from \"" + listPath + L"\"");
+    EXPECT_EQ(listed.status, 3u) << listed.out << listed.err;
+    const std::vector<nlohmann::json> objects = JsonLines(listed.out);
+    ASSERT_EQ(objects.size(), 2u) << listed.out;
+    EXPECT_EQ(objects[0]["path"], Utf8(many));
+    EXPECT_EQ(objects[0]["over_budget"], true);
+    EXPECT_EQ(objects[0]["format"], "BMP");
+    EXPECT_EQ(objects[1]["over_budget"], false);
+
+    std::wstring here = folder.Path();
+    here.pop_back();
+    const ToolRun walked = Tool(L"-j 1 --json -r --include \"*.bmp\" --exclude \"skip*\" \"" + here + L"\"");
+    EXPECT_EQ(walked.status, 0u) << walked.err;
+    const std::vector<nlohmann::json> found = JsonLines(walked.out);
+    ASSERT_EQ(found.size(), 2u) << walked.out;
+    EXPECT_EQ(found[0]["path"], Utf8(few));
+    EXPECT_EQ(found[1]["path"], Utf8(many));
+}
+
 }  // namespace
+
+namespace {
+
+// The tool with its helper and one test plug-in beside it, in a folder of its own.
+struct ToolWithPlugin {
+    explicit ToolWithPlugin(const char* variant) {
+        const std::wstring built = ProgramPath().substr(0, ProgramPath().find_last_of(L'\\') + 1);
+        const std::wstring helper = sizeof(void*) == 8 ? L"quorvel-plugins64.exe" : L"quorvel-plugins32.exe";
+        ok = CopyFileW(ProgramPath().c_str(), tool.c_str(), FALSE) &&
+             CopyFileW((built + helper).c_str(), folder.File(helper).c_str(), FALSE) &&
+             !zootest::CopyPlugin(variant, folder, zootest::Widen(variant) + zootest::kPluginSuffix).empty();
+        picture = folder.Write(L"p.qtp", qtptest::BuildQtp(qtptest::QtpFromBmp([] {
+            bmptest::BmpRecipe r;
+            r.width = 3;
+            r.height = 1;
+            r.bitCount = 24;
+            r.rows = {{0xFF0000, 0x00FF00, 0x0000FF}};
+            return r;
+        }())));
+    }
+    testsupport::TempFolder folder{L"toolplugin"};
+    std::wstring tool = folder.File(L"quorvel-count.exe");
+    std::wstring picture;
+    bool ok = false;
+};
+
+}  // namespace
+
+// What a plug-in writes on its standard handles goes nowhere: the tool's output is its own.
+TEST(CountToolWindows, NothingAPluginWritesReachesTheOutput) {
+    ToolWithPlugin setup("writes_stdout");
+    ASSERT_TRUE(setup.ok);
+    const ToolRun run = Tool(L"-j 1 --csv \"" + setup.picture + L"\"", setup.tool);
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    EXPECT_NE(run.out.find("p.qtp"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("forged"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("forged"), std::string::npos) << run.err;
+}
+
+// A plug-in that reports progress for ever is ended at --timeout: the file fails, the run ends.
+QUORVEL_NOT_UNDER_EMULATOR(CountToolWindows, AnEndlessPluginIsEndedAtTheTimeout, "each helper start costs a minute");
+TEST(CountToolWindows, AnEndlessPluginIsEndedAtTheTimeout) {
+    ToolWithPlugin setup("progress_forever");
+    ASSERT_TRUE(setup.ok);
+    const ULONGLONG start = GetTickCount64();
+    const ToolRun run = Tool(L"-j 1 --timeout 2 \"" + setup.picture + L"\"", setup.tool);
+    EXPECT_LT(GetTickCount64() - start, 30000u);
+    EXPECT_EQ(run.status, 1u) << run.out << run.err;
+    EXPECT_NE(run.err.find("p.qtp"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("progress_forever"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(Utf8(L"2 秒たっても終わりませんでした")), std::string::npos) << run.err;
+}

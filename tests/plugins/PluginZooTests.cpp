@@ -157,6 +157,10 @@ const std::vector<VariantCase>& Variants() {
         {"fault_picture", "00IN", decoder},
         {"fpu", "00IN", decoder},
         {"keeps_origin", "00IN", decoder},
+        {"writes_stdout", "00IN", decoder},
+        {"absurd_blocks", "00IN", decoder},
+        {"spawns", "00IN", decoder},
+        {"ends_program", "00IN", decoder},
 #ifdef _WIN64
         {"handle_at_22", "00IN", decoder},
 #endif

@@ -1,7 +1,7 @@
 // The plug-in host's set-up for the test programs that use it; see PluginHostSetUp.h.
 #include "support/PluginHostSetUp.h"
 
-#include "plugins/PluginCall.h"
+#include "helperprotocol/PluginCall.h"
 #include "plugins/PluginHelper.h"
 #include "platform/ModulePath.h"
 #include "support/Emulation.h"

@@ -1,19 +1,23 @@
-// SharedBlocks.cpp: plug-ins' large local and global memory blocks in sections; the import
-// routing that makes a plug-in's calls reach them.
-#include "plughost/SharedBlocks.h"
+// SharedBlocks.cpp: plug-ins' large local and global memory blocks in the program's sections; the
+// import routing that makes a plug-in's calls reach them.
+#include "pluginhelper/SharedBlocks.h"
 
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
 
-namespace plughost {
+namespace pluginhelper {
 namespace {
 
 // One block made as a section. Its handle is the view's address, as a fixed block's handle is
 // its address, so that a plug-in may use either as it would a heap block's.
 struct Block {
-    HANDLE section = nullptr;
+    platform::UniqueKernel section;
+    platform::UniqueView view;
+    std::uint32_t index = 0;   // the program's number for it in the call it was made in
+    std::uint64_t serial = 0;  // that call
     std::size_t size = 0;      // as the plug-in asked for it (LocalSize answers this)
     std::size_t capacity = 0;  // the section's size: a shrunk block keeps its section
     unsigned locks = 0;
@@ -22,6 +26,8 @@ struct Block {
 
 std::mutex g_lock;
 std::map<const void*, Block> g_blocks;
+std::atomic<BlockSource> g_source{nullptr};
+std::atomic<std::uint64_t> g_serial{0};
 
 // The heap's own functions of one family (local or global); both take the same flag values.
 struct Family {
@@ -41,23 +47,16 @@ const Family kGlobal{::GlobalAlloc, ::GlobalReAlloc, ::GlobalFree, ::GlobalLock,
 
 // A new section block; nullptr when none can be had (the caller then asks the heap).
 void* NewBlock(std::size_t bytes, bool moveable) noexcept {
-    const std::uint64_t size = bytes;
-    HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
-                                        static_cast<DWORD>(size), nullptr);
-    if (!section) return nullptr;
     // A section's pages start zeroed: LMEM_ZEROINIT is granted whether asked for or not.
-    void* view = MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, bytes);
-    if (!view) {
-        CloseHandle(section);
-        return nullptr;
-    }
+    MappedBlock block = ProgramBlock(bytes);
+    void* view = block.view.Get();
+    if (!view) return nullptr;
     try {
         std::lock_guard<std::mutex> lock(g_lock);
-        g_blocks[view] = Block{section, bytes, bytes, 0, moveable};
+        g_blocks.emplace(view, Block{std::move(block.section), std::move(block.view), block.index, g_serial.load(),
+                                     bytes, bytes, 0, moveable});
     } catch (...) {
-        UnmapViewOfFile(view);
-        CloseHandle(section);
-        return nullptr;
+        return nullptr;  // the block's owners gave it back
     }
     return view;
 }
@@ -74,16 +73,8 @@ bool IsOurs(const void* handle) {
 }
 
 void DropBlock(const void* handle) noexcept {
-    HANDLE section = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        const auto it = g_blocks.find(handle);
-        if (it == g_blocks.end()) return;
-        section = it->second.section;
-        g_blocks.erase(it);
-    }
-    UnmapViewOfFile(handle);
-    CloseHandle(section);
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_blocks.erase(handle);
 }
 
 LPVOID Lock(const Family& f, HLOCAL handle);
@@ -252,18 +243,26 @@ void UnlockBlock(HLOCAL handle) noexcept { Unlock(kLocal, handle); }
 std::size_t BlockSize(HLOCAL handle) noexcept { return Size(kLocal, handle); }
 void FreeBlock(HLOCAL handle) noexcept { Free(kLocal, handle); }
 
-HANDLE TakeSection(HLOCAL handle, std::size_t& size) noexcept {
-    HANDLE section = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        const auto it = g_blocks.find(handle);
-        if (it == g_blocks.end()) return nullptr;
-        section = it->second.section;
-        size = it->second.size;
-        g_blocks.erase(it);
-    }
-    UnmapViewOfFile(handle);
-    return section;
+void SetBlockSource(BlockSource source) noexcept { g_source = source; }
+void SetRequestSerial(std::uint64_t serial) noexcept { g_serial = serial; }
+
+MappedBlock ProgramBlock(std::size_t size) noexcept {
+    MappedBlock block;
+    const BlockSource source = g_source.load();
+    if (source && size > 0) block.section.Reset(source(size, block.index));
+    if (block.section) block.view.Reset(MapViewOfFile(block.section.Get(), FILE_MAP_WRITE, 0, 0, size));
+    if (!block.view) block.section.Reset();
+    return block;
 }
 
-}  // namespace plughost
+bool TakeBlock(HLOCAL handle, std::uint32_t& index, std::size_t& size) noexcept {
+    std::lock_guard<std::mutex> lock(g_lock);
+    const auto it = g_blocks.find(handle);
+    if (it == g_blocks.end() || it->second.serial != g_serial.load()) return false;
+    index = it->second.index;
+    size = it->second.size;
+    g_blocks.erase(it);  // unmapped and closed here: the program holds the block
+    return true;
+}
+
+}  // namespace pluginhelper

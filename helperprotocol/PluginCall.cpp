@@ -18,7 +18,7 @@
 //
 // Everything a call needs lives in its own trampoline frame and in CallPlugin's frame, so calls
 // nest (a plug-in calling back into code that calls a plug-in) and threads do not meet.
-#include "plugins/PluginCall.h"
+#include "helperprotocol/PluginCall.h"
 
 #include <windows.h>
 

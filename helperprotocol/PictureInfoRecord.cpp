@@ -1,5 +1,5 @@
 // PictureInfoRecord.cpp: the picture-info record's preset and its text handle.
-#include "plugins/PictureInfoRecord.h"
+#include "helperprotocol/PictureInfoRecord.h"
 
 #include <cstdint>
 #include <cstring>
