@@ -55,7 +55,7 @@ void TColorCountMain::BuildLayout() {
     StatusBar1->Panels(0).SetWidth(Scale(140));
     StatusBar1->Panels(1).SetWidth(Scale(50));
     // The view's panel (pixel position and zoom) keeps its width at the right; the file's takes the rest.
-    StatusBar1->Panels(2).SetWidth(Scale(190));
+    StatusBar1->Panels(2).SetWidth(Scale(140));
     StatusBar1->SetFillPanel(1);
     StatusBar1->SetAlign(TAlign::alBottom);
 
@@ -81,7 +81,7 @@ void TColorCountMain::BuildLayout() {
     Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseUp(s, b, sh, x, y); };
     Image1->OnZoomChange = [this](TObject*) { ViewZoomChanged(); };
     Image1->OnMouseLeave = [this](TObject*) { PictureLeft(); };
-    Image1->SetHint(L"Ctrl+ホイール、Ctrl++、Ctrl+-: 拡大・縮小　Ctrl+0: 100%　Ctrl+B: 全体を表示　"
+    Image1->SetHint(L"Ctrl+ホイール、Ctrl++、Ctrl+-: 拡大・縮小\r\nCtrl+0: 100%　Ctrl+B: 全体を表示\r\n"
                     L"Ctrl+G: ピクセルの格子 (800% 以上)");
     Image1->OnProgress = [this](TObject* s, TProgressStage st, std::uint8_t p, bool r, const RECT& rc,
                                 const std::wstring& m) { Image1Progress(s, st, p, r, rc, m); };
@@ -128,6 +128,8 @@ void TColorCountMain::BuildLayout() {
     RVal1 = MakeLabel(this, Panel1, {5, 160, 20, 12}, L"R：0");
     GVal1 = MakeLabel(this, Panel1, {50, 160, 20, 12}, L"G：0");
     BVal1 = MakeLabel(this, Panel1, {95, 160, 20, 12}, L"B：0");
+    // "B：255" reaches past the panel's edge in some fonts; its last digit must show.
+    BVal1->SetKeepInside(Scale(127));
     Bevel6 = Make<TBevel>(this, Panel1, {4, 175, 121, 6});
     Label6 = MakeLabel(this, Panel1, {5, 185, 96, 12}, L"ソート関数選択(&A):");
 

@@ -838,7 +838,11 @@ TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
     FHintWindow = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
-    if (FHintWindow) SendMessageW(FHintWindow, TTM_ACTIVATE, FALSE, 0);
+    if (FHintWindow) {
+        SendMessageW(FHintWindow, TTM_ACTIVATE, FALSE, 0);
+        // Long hints wrap (and may break lines) instead of running off the screen.
+        SendMessageW(FHintWindow, TTM_SETMAXTIPWIDTH, 0, Scale(360));
+    }
 }
 
 TForm::~TForm() {
