@@ -1,14 +1,31 @@
 #!/usr/bin/env bash
-# Builds everything (native core, 64-bit and 32-bit Windows program) and runs every test: the
-# native core tests with AddressSanitizer/UBSan, every fuzz target for half a minute, and the
-# Windows tests of both programs under Wine with Xvfb, in Wine prefixes kept in the user's cache
-# folder and made once per machine (scripts/wine-prefix). Where the kernel refuses 32-bit code,
-# 32-bit Wine runs under QEMU's user-mode emulator (scripts/emulate-i386): slowly, about a minute
-# of CPU for each process start.
+# Builds and tests Quorvel, in named stages that also run alone:
+#   ./test.sh [STAGE...]          every stage when none is named (what .ci/run calls)
+#   native   the native core and console tool (clang, AddressSanitizer + UBSan): their tests, with
+#            every saved fuzz input replayed by its target
+#   fuzz     every libFuzzer target of the native build fuzzing for half a minute
+#   x86_64   the 64-bit Windows program (and the 32-bit one its release zip carries); its tests
+#            under Wine with Xvfb
+#   i686     the 32-bit Windows program; its tests under 32-bit Wine, where the kernel refuses
+#            32-bit code under QEMU's user-mode emulator (scripts/emulate-i386): slowly, about a
+#            minute of CPU for each process start
+# The Windows stages use Wine prefixes kept in the user's cache folder and made once per machine
+# (scripts/wine-prefix), and pack the release zips into build/release/.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 jobs=$(nproc 2>/dev/null || echo 2)
+
+all_stages=(native fuzz x86_64 i686)
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
+for stage in "${stages[@]}"; do
+  case " ${all_stages[*]} " in
+    *" $stage "*) ;;
+    *) echo "test.sh: unknown stage '$stage' (stages: ${all_stages[*]}; none for all)" >&2; exit 2 ;;
+  esac
+done
+wants() { case " ${stages[*]} " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
 # Runs one step bounded by a time-out in minutes, so that nothing hangs, and says how long it took.
 # --foreground keeps Ctrl+C working; Wine processes a timed-out step leaves behind end with its
@@ -37,104 +54,115 @@ build() {
 }
 
 step 30 "install packages" scripts/install-deps test
-
-# The Windows tests run under Wine on an Xvfb display of their own.
 mkdir -p build
-xvfb_pid=$(mktemp)
-DISPLAY=$(scripts/start-xvfb "$xvfb_pid")
-export DISPLAY
-# One prefix of each architecture for this run alone: another clone's run at the same time gets
-# others (its wineserver would otherwise end this run's programs).
-. scripts/wine-claim
-claim_wine_prefix x86_64
-claim_wine_prefix i686
-prefix32_job=
+
+# --- Wine for the Windows stages -------------------------------------------------------------
+xvfb_pid= prefix32_job= claimed=()
 cleanup() {
   [ -z "$prefix32_job" ] || kill "$prefix32_job" 2>/dev/null || true
-  for arch in x86_64 i686; do
+  for arch in "${claimed[@]}"; do
     (. scripts/wine-env "$arch" && "$wine_server" -k) >/dev/null 2>&1 || true
   done
   # Stop the Xvfb this run started, if it started one, and no other.
-  local pid
-  pid=$(cat "$xvfb_pid" 2>/dev/null) || true
-  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-  rm -f "$xvfb_pid"
+  if [ -n "$xvfb_pid" ]; then
+    local pid
+    pid=$(cat "$xvfb_pid" 2>/dev/null) || true
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    rm -f "$xvfb_pid"
+  fi
 }
 trap cleanup EXIT
+if wants x86_64 || wants i686; then
+  # The Windows tests run under Wine on an Xvfb display of their own.
+  xvfb_pid=$(mktemp)
+  DISPLAY=$(scripts/start-xvfb "$xvfb_pid")
+  export DISPLAY
+  # One prefix of each architecture for this run alone: another clone's run at the same time gets
+  # others (its wineserver would otherwise end this run's programs).
+  . scripts/wine-claim
+  for arch in x86_64 i686; do
+    if wants $arch; then
+      claim_wine_prefix $arch
+      claimed+=($arch)
+    fi
+  done
+fi
 
 # Making the 32-bit prefix under emulation, when it is not made yet, is a long run of
-# single-threaded work (20 minutes or more on a fresh 2-core machine), so it starts now and goes
-# on beside the builds and the 64-bit tests, at a lower priority so that they are slowed as little
-# as possible; its limit leaves room for a step that fails and is tried again. Each
+# single-threaded work (20 minutes or more on a fresh 2-core machine), so it starts before any
+# stage and goes on beside the builds and the other tests, at a lower priority so that they are
+# slowed as little as possible; its limit leaves room for steps that are tried again. Each
 # architecture's prefix then keeps one wineserver, with its services, alive for the whole run.
-step 2 "i386 emulation" scripts/emulate-i386
 prefix32_log=build/wine-prefix-i686.log
-(step 75 "i686 Wine prefix" nice -n 10 scripts/wine-prefix --arch=i686 --tests --keep-server) \
-  >"$prefix32_log" 2>&1 </dev/null &
-prefix32_job=$!
+if wants i686; then
+  step 2 "i386 emulation" scripts/emulate-i386
+  (step 75 "i686 Wine prefix" nice -n 10 scripts/wine-prefix --arch=i686 --tests --keep-server) \
+    >"$prefix32_log" 2>&1 </dev/null &
+  prefix32_job=$!
+fi
 
-echo "== native core (clang, ASan + UBSan)"
-build native
-step 15 "native tests" ctest --test-dir build/native --output-on-failure -j "$jobs"
+# --- the stages --------------------------------------------------------------------------------
+stage_native() {
+  echo "== native core (clang, ASan + UBSan)"
+  build native
+  step 15 "native tests" ctest --test-dir build/native --output-on-failure -j "$jobs" -LE fuzzing
+}
 
-echo "== Windows i686 and x86_64"
-# The 32-bit build first: the 64-bit release zip carries its plug-in helper and bundled plug-in.
-build i686
-build x86_64 -DQUORVEL_I686_BUILD="$here/build/i686"
+stage_fuzz() {
+  echo "== fuzzing (clang, ASan + UBSan)"
+  build native
+  step 15 "fuzzing" ctest --test-dir build/native --output-on-failure -j "$jobs" -L fuzzing
+}
 
-echo "== Windows tests under Wine"
-step 10 "x86_64 Wine prefix" scripts/wine-prefix --arch=x86_64 --tests --keep-server
-step 20 "x86_64 tests" ctest --test-dir build/x86_64 --output-on-failure
+stage_x86_64() {
+  echo "== Windows x86_64"
+  # The 32-bit build first: the 64-bit release zip carries its plug-in helper and bundled plug-in.
+  build i686
+  build x86_64 -DQUORVEL_I686_BUILD="$here/build/i686"
+  step 10 "x86_64 Wine prefix" scripts/wine-prefix --arch=x86_64 --tests --keep-server
+  step 20 "x86_64 tests" ctest --test-dir build/x86_64 --output-on-failure
+}
 
-echo "== 32-bit Windows tests under Wine (emulated)"
-prefix32_status=0
-wait "$prefix32_job" || prefix32_status=$?
-prefix32_job=
-cat "$prefix32_log"
-[ $prefix32_status -eq 0 ] || exit $prefix32_status
+stage_i686() {
+  echo "== Windows i686"
+  build i686
+  local status=0
+  wait "$prefix32_job" || status=$?
+  prefix32_job=
+  cat "$prefix32_log"
+  [ $status -eq 0 ] || return $status
+  keep_i686_desktop
+  # Two programs at a time, the ones that use the display taking turns (their RESOURCE_LOCK). A
+  # program that the emulator's own crash ended runs once more (scripts/retry-emulator-crash),
+  # which names it in the log shown here; any other failure fails the run.
+  local retried=build/i686/Testing/emulator-retries.log
+  rm -f "$retried"
+  step 45 "i686 tests" ctest --test-dir build/i686 --output-on-failure --test-output-size-failed 4194304 -j 2 ||
+    status=$?
+  if [ -s "$retried" ]; then
+    echo "== i686 tests: the emulator itself crashed in $(sort -u "$retried" | paste -sd ' '); each ran once more"
+  fi
+  return $status
+}
+
 # Wine's desktop process ends soon after its last client, and starting it again costs a minute and
 # more under emulation; a program that connects while it is ending can even wait for ever. One
-# client that stays for the whole 32-bit run keeps it up.
-keeper_start=$SECONDS keeper_log=build/desktop-keeper-i686.log
-scripts/wine-run --arch=i686 build/i686/tests/desktop_keeper.exe </dev/null >"$keeper_log" 2>&1 &
-keeper=$!
-until grep -qs '^ready' "$keeper_log"; do
-  if ! kill -0 $keeper 2>/dev/null || [ $((SECONDS - keeper_start)) -ge 600 ]; then
-    echo "== i686 desktop: not kept up (the tests start it themselves)" >&2
-    cat "$keeper_log" >&2
-    break
-  fi
-  sleep 2
-done
-grep -qs '^ready' "$keeper_log" && echo "== i686 desktop: $((SECONDS - keeper_start)) s"
-# Two programs at a time, the ones that use the display taking turns (their RESOURCE_LOCK). Now
-# and then an emulated process dies of a fault of the emulator's own, and QEMU then says so on the
-# way out ("qemu: uncaught target signal 11 (Segmentation fault) - core dumped"): a program that
-# failed so, and only so, is run once more. Any other failure fails the run at once.
-i686_failed() { sed 's/^[0-9]*://' build/i686/Testing/Temporary/LastTestsFailed.log 2>/dev/null; }
-emulator_crashed() {
-  awk -v test="$1" '
-    $0 ~ "^[0-9]+/[0-9]+ Test: " && $NF == test { inside = 1; next }
-    inside && /^<end of output>$/ { exit }
-    inside && /qemu: uncaught target signal [0-9]+/ { found = 1 }
-    END { exit !found }' build/i686/Testing/Temporary/LastTest.log
-}
-rm -f build/i686/Testing/Temporary/LastTestsFailed.log
-i686_status=0
-step 45 "i686 tests" ctest --test-dir build/i686 --output-on-failure --test-output-size-failed 4194304 -j 2 ||
-  i686_status=$?
-if [ $i686_status -ne 0 ]; then
-  again=()
-  for name in $(i686_failed); do
-    if ! emulator_crashed "$name"; then
-      echo "== i686 tests: $name failed, and not by a crash of the emulator" >&2
-      exit $i686_status
+# client that stays for the whole 32-bit run keeps it up; it ends with the run's wineserver.
+keep_i686_desktop() {
+  local start=$SECONDS log=build/desktop-keeper-i686.log keeper
+  scripts/wine-run --arch=i686 build/i686/tests/desktop_keeper.exe </dev/null >"$log" 2>&1 &
+  keeper=$!
+  until grep -qs '^ready' "$log"; do
+    if ! kill -0 $keeper 2>/dev/null || [ $((SECONDS - start)) -ge 600 ]; then
+      echo "== i686 desktop: not kept up (the tests start it themselves)" >&2
+      cat "$log" >&2
+      return 0
     fi
-    again+=("$name")
+    sleep 2
   done
-  # Failed without any test failing (a time-out of the whole step, say): nothing to run again.
-  [ ${#again[@]} -gt 0 ] || exit $i686_status
-  echo "== i686 tests: the emulator itself crashed in ${again[*]}; running them once more"
-  pattern=$(IFS='|'; echo "${again[*]}")
-  step 20 "i686 tests again" ctest --test-dir build/i686 --output-on-failure -j 2 -R "^($pattern)\$"
-fi
+  echo "== i686 desktop: $((SECONDS - start)) s"
+}
+
+for stage in "${all_stages[@]}"; do
+  if wants "$stage"; then "stage_$stage"; fi
+done

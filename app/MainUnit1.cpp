@@ -6,6 +6,7 @@
 
 #include "components/GaugeEx.h"
 #include "components/HelpCompo_1.h"
+#include "core/FileMasks.h"
 #include "core/FileNames.h"
 #include "core/ScopeExit.h"
 #include "plugins/SPIs.h"
@@ -81,15 +82,8 @@ void TColorCountMain::FormCreate(TObject*) {
 
     FExtensions = new TStringList();
     FExtensions->SetSorted(true);
-    std::wstring masks = TPicture::GraphicFileMask(nullptr);
-    std::wstring lines;
-    for (wchar_t c : masks) {
-        if (c == L';')
-            lines += L"\r\n";
-        else
-            lines += c;
-    }
-    FExtensions->SetText(lines);
+    const std::wstring masks = TPicture::GraphicFileMask(nullptr);
+    for (std::wstring_view mask : core::SplitMasks(masks)) FExtensions->Add(std::wstring(mask));
 
     if (ParamCount() >= 1 && IsOpenable(ParamStr(1))) LoadImageFile(ParamStr(1));
 
@@ -133,6 +127,7 @@ void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
     Image1->Show();
     // With a picture to move around in, the view takes the keyboard too.
     ScrollBox1->SetTabStop(true);
+    ReportPluginFaults();
 }
 
 void TColorCountMain::Open2Click(TObject*) {

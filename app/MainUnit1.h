@@ -142,6 +142,8 @@ private:
     bool ScrollBox1MouseWheel(UINT Message, int Delta, platform::TShiftState Shift, POINT Screen);
     // The mouse left the picture: what was read under it no longer holds.
     void PictureLeft();
+    // Tells the faults of plug-ins that a load which succeeded met on the way.
+    void ReportPluginFaults();
     // The lines CopyResults puts on the clipboard; empty without a picture.
     std::vector<std::pair<std::wstring, std::wstring>> ResultLines() const;
 

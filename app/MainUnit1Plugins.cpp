@@ -1,5 +1,6 @@
 // MainUnit1Plugins.cpp: the main window's use of the plug-in formats: refusing the audio and video
-// types plug-ins declare, and showing a plug-in's decoding progress on the gauge.
+// types plug-ins declare, showing a plug-in's decoding progress on the gauge (Escape stops it),
+// and telling the faults of plug-ins a load passed by.
 #include <windows.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 
 #include "app/MainUnit1.h"
 #include "components/GaugeEx.h"
+#include "plugins/PluginHelper.h"
+#include "plugins/SPIBmp.h"
 #include "plugins/SPIs.h"
 
 using namespace platform;
@@ -27,6 +30,11 @@ std::wstring LocaleUpper(const std::wstring& s) {
     return upper;
 }
 
+// What the status bar's file panel said before a plug-in load took it over.
+std::wstring g_statusBeforeLoad;
+
+const wchar_t kDecodingStatus[] = L"Susie Plugin で読み込んでいます。Esc キーで中止します。";
+
 }  // namespace
 
 void TColorCountMain::PictureRegister(TObject*, TInSPI*, const std::wstring& AExtension, const std::wstring&,
@@ -43,6 +51,10 @@ void TColorCountMain::Image1Progress(TObject*, TProgressStage Stage, std::uint8_
     case psStarting:
         FGauge->SetProgress(0);
         FGauge->Show();
+        // While a plug-in decodes, Escape asks it to stop; the status says so.
+        plugins::SetStopKey(VK_ESCAPE);
+        g_statusBeforeLoad = StatusBar1->Panels(1).Text();
+        StatusBar1->Panels(1).SetText(kDecodingStatus);
         break;
     case psRunning:
         // At most 21 repaints for a run from 0 to 100, however often the plug-in reports.
@@ -51,6 +63,11 @@ void TColorCountMain::Image1Progress(TObject*, TProgressStage Stage, std::uint8_
     case psEnding:
         FGauge->SetProgress(0);
         FGauge->Hide();
+        StatusBar1->Panels(1).SetText(g_statusBeforeLoad);
         break;
     }
+}
+
+void TColorCountMain::ReportPluginFaults() {
+    for (const std::wstring& message : TakePluginFaultReports()) Application->HandleException(ESPIPluginFault(message), this);
 }

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "app/MainUnit1.h"
+#include "core/ScopeExit.h"
 #include "platform/Base.h"
+#include "platform/Handles.h"
 
 using namespace platform;
 
@@ -61,15 +63,12 @@ std::string HtmlClipboardBlock(const std::vector<std::pair<std::wstring, std::ws
 }
 
 // A moveable global block holding the bytes, as the clipboard takes it.
-HGLOBAL GlobalCopy(const void* data, size_t bytes) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    void* locked = block ? GlobalLock(block) : nullptr;
-    if (!locked) {
-        if (block) GlobalFree(block);
-        throw EOutOfResources(L"クリップボードにコピーするためのメモリが足りません。");
-    }
+UniqueGlobal GlobalCopy(const void* data, size_t bytes) {
+    UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE, bytes));
+    void* locked = block ? GlobalLock(block.Get()) : nullptr;
+    if (!locked) throw EOutOfResources(L"クリップボードにコピーするためのメモリが足りません。");
     std::memcpy(locked, data, bytes);
-    GlobalUnlock(block);
+    GlobalUnlock(block.Get());
     return block;
 }
 
@@ -107,20 +106,16 @@ void TColorCountMain::CopyResults() {
     bool opened = false;
     for (int attempt = 0; attempt < 10 && !(opened = OpenClipboard(Handle())); ++attempt) Sleep(20);
     if (!opened) throw Exception(L"クリップボードを開けませんでした。");
-    struct CloseAtEnd {
-        ~CloseAtEnd() { CloseClipboard(); }
-    } closeAtEnd;
+    core::ScopeExit close([] { CloseClipboard(); });
     EmptyClipboard();
     // Once the clipboard has taken a block it owns it; one it refused is still ours to free.
-    HGLOBAL unicode = GlobalCopy(text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-    if (!SetClipboardData(CF_UNICODETEXT, unicode)) {
-        GlobalFree(unicode);
-        throw Exception(L"クリップボードにコピーできませんでした。");
-    }
+    UniqueGlobal unicode = GlobalCopy(text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    if (!SetClipboardData(CF_UNICODETEXT, unicode.Get())) throw Exception(L"クリップボードにコピーできませんでした。");
+    unicode.Release();
     // The table is an extra for spreadsheets; the text alone pastes everywhere.
     if (const UINT htmlFormat = RegisterClipboardFormatW(L"HTML Format")) {
-        HGLOBAL table = GlobalCopy(html.c_str(), html.size() + 1);
-        if (!SetClipboardData(htmlFormat, table)) GlobalFree(table);
+        UniqueGlobal table = GlobalCopy(html.c_str(), html.size() + 1);
+        if (SetClipboardData(htmlFormat, table.Get())) table.Release();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ModulePath.h"
 #include "plugins/SPIBmp.h"
 #include "plugins/SPIs.h"
 #if __has_include("plugins/PluginHelper.h")
@@ -21,17 +22,10 @@
 
 namespace {
 
-std::wstring Folder(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
-
-std::wstring Self() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return self;
-}
 
 int Once(const std::wstring& folder) {
 #ifdef QUORVEL_BENCH_HELPERS
-    plugins::SetHelperFolder(Folder(Self()) + L"..\\app\\");
+    plugins::SetHelperFolder(platform::ProgramFolder() + L"..\\app\\");
 #endif
     const auto start = std::chrono::steady_clock::now();
 #ifdef QUORVEL_BENCH_HELPERS
@@ -69,7 +63,7 @@ double RunOnce(const std::wstring& folder) {
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
     // Without its last backslash, which would escape the closing quote.
-    std::wstring command = L"\"" + Self() + L"\" --once \"" + folder.substr(0, folder.size() - 1) + L"\"";
+    std::wstring command = L"\"" + platform::ModulePath() + L"\" --once \"" + folder.substr(0, folder.size() - 1) + L"\"";
     const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(writeEnd);
     std::string out;
@@ -97,7 +91,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wstring(argv[1]) == L"--once") return Once(std::wstring(argv[2]) + L"\\");
 
     // The bundled plug-in from the program's folder and 20 copies of a test plug-in.
-    const std::wstring build = Folder(Self()) + L"..\\";
+    const std::wstring build = platform::ProgramFolder() + L"..\\";
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"quorvel-startup-bench\\";

@@ -15,10 +15,11 @@
 
 #include "bench/BenchUtil.h"
 #include "bench/WinBench.h"
+#include "platform/ModulePath.h"
 #include "plugins/PluginHelper.h"
 #include "plugins/SPIBmp.h"
 #include "plugins/SPIs.h"
-#include "unit/decoders/Fixtures.h"
+#include "unit/wicplugin/Fixtures.h"
 
 using namespace wictest;
 
@@ -116,12 +117,7 @@ int main(int argc, char** argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     InitializeSPIBmp();
     // The plug-in helper lies beside the program, in the build's program folder.
-    {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        const std::wstring path(self);
-        plugins::SetHelperFolder(path.substr(0, path.find_last_of(L'\\') + 1) + L"..\\app\\");
-    }
+    plugins::SetHelperFolder(platform::ProgramFolder() + L"..\\app\\");
     int n = 0;
     LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &n);
     if (n > 2 && std::wcscmp(args[1], L"--memory") == 0) return MemoryRun(args[2]);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/ModulePath.h"
 #include "support/BmpBuilder.h"
 
 namespace bench {
@@ -35,9 +36,7 @@ inline size_t WorkingSet(bool peak) {
 // Runs this program again with the arguments and waits for it: a fresh process has no earlier
 // peak that could hide the one being measured.
 inline void RunSelf(const std::wstring& arguments) {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" " + arguments;
+    std::wstring command = L"\"" + platform::ModulePath() + L"\" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};

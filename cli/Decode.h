@@ -114,18 +114,8 @@ Pixels DecodeFile(const std::filesystem::path& path);
 // The same, row by row as DecodePictureRows gives them (on Windows the whole picture at once).
 void DecodeFileRows(const std::filesystem::path& path, RowSink& sink);
 
-namespace detail {
-// A whole picture given to a sink: Begin, then every row in one call.
-void GivePicture(const Pixels& pixels, RowSink& sink);
-
-Pixels DecodeBmp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
-// One per outside library; the Linux build has them all. Those that take a sink give rows as
-// the library makes them.
-void DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink);
-void DecodeJpeg(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink);
-void DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, RowSink& sink);
-Pixels DecodeWebp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
-Pixels DecodeTiff(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels);
-}  // namespace detail
+// How long one plug-in call may take before its helper is ended (Windows; elsewhere no plug-in
+// is called and the setting changes nothing).
+void SetPluginTimeout(unsigned seconds);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 
 #include "cli/Decode.h"
 #include "core/ColorCount.h"
+#include "core/ColorFrequencies.h"
 #include "core/ColorTable.h"
 
 namespace cli {
@@ -22,10 +23,8 @@ public:
         FHeight = height;
         FTable.Clear();
         FColourCount = 0;
-        FColours.clear();
-        // The most frequent colours need every pixel's colour: 4 bytes a pixel, and as much again
-        // for sorting them at the end.
-        if (FSettings.top > 0) FColours.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        // The most frequent colours need every pixel's colour: 8 bytes a pixel while counted.
+        if (FSettings.top > 0) FColours.Begin(std::uint64_t(width) * std::uint64_t(height));
     }
 
     void Rows(std::int32_t, const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t count) override {
@@ -33,7 +32,7 @@ public:
         if (FSettings.colour)
             FColourCount += static_cast<std::uint64_t>(
                 core::CountColorInRows(bits, stride, FWidth, count, *FSettings.colour, [](std::int32_t) {}));
-        if (FSettings.top > 0) core::AppendColors(FColours, bits, stride, FWidth, count);
+        if (FSettings.top > 0) FColours.Add(bits, stride, FWidth, count);
     }
 
     // Once the whole picture was given.
@@ -43,7 +42,7 @@ public:
         result.pixels = std::uint64_t(FWidth) * std::uint64_t(FHeight);
         result.colours = FTable.Count();
         result.colourCount = FColourCount;
-        if (FSettings.top > 0) result.top = core::MostFrequentColors(FColours, FSettings.top);
+        if (FSettings.top > 0) result.top = core::MostFrequentColors(FColours.Finish(), FSettings.top);
     }
 
 private:
@@ -51,7 +50,7 @@ private:
     core::ColorBitTable& FTable;
     std::int32_t FWidth = 0, FHeight = 0;
     std::uint64_t FColourCount = 0;
-    std::vector<std::uint32_t> FColours;
+    core::ColorFrequencyCounter FColours;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ColorFrequencies.h"
 #include "core/ColorTable.h"
 
 namespace cli {

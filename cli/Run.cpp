@@ -145,6 +145,9 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
     app.add_flag("-r", recursive, "Measure the pictures in folders and their subfolders");
     app.add_option("-j", jobsWanted, "Pictures measured at once (default: the number of cores)")
         ->check(CLI::Range(1u, 1024u));
+    unsigned timeout = 120;
+    app.add_option("--timeout", timeout, "Seconds one plug-in call may take before it is ended (Windows; default 120)")
+        ->check(CLI::Range(1u, 86400u));
     app.add_option("FILE|DIR", inputs, "Pictures, or folders with -r")->required();
     app.set_version_flag("--version", kVersion);
     try {
@@ -156,6 +159,7 @@ int Run(int argc, const char* const* argv, StandardOutput& out) {
         Write(stderr, err.str());
         return status == 0 ? 0 : 2;
     }
+    SetPluginTimeout(timeout);
     MeasureSettings settings;
     settings.top = top;
     if (!colour.empty() || app.count("--colour")) {

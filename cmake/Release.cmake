@@ -31,12 +31,12 @@ add_custom_command(OUTPUT ${zip}
   COMMAND ${CMAKE_STRIP} --strip-all -o ${stage}/quorvel.exe $<TARGET_FILE:quorvel>
   COMMAND ${CMAKE_STRIP} --strip-all -o ${stage}/quorvel-count.exe $<TARGET_FILE:quorvel-count>
   COMMAND ${CMAKE_STRIP} --strip-all -o ${stage}/$<TARGET_FILE_NAME:quorvel_wic> $<TARGET_FILE:quorvel_wic>
-  COMMAND ${CMAKE_STRIP} --strip-all -o ${stage}/$<TARGET_FILE_NAME:quorvel_plughost> $<TARGET_FILE:quorvel_plughost>
+  COMMAND ${CMAKE_STRIP} --strip-all -o ${stage}/$<TARGET_FILE_NAME:quorvel_pluginhelper> $<TARGET_FILE:quorvel_pluginhelper>
   ${extra_commands}
   COMMAND ${CMAKE_COMMAND} -E copy ${readmes} ${stage}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/release ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip quorvel
-  DEPENDS quorvel quorvel-count quorvel_wic quorvel_plughost ${readmes} ${extra_depends}
+  DEPENDS quorvel quorvel-count quorvel_wic quorvel_pluginhelper ${readmes} ${extra_depends}
   COMMENT "Packing ${zip}"
   VERBATIM)
 add_custom_target(release ALL DEPENDS ${zip})

@@ -3,28 +3,11 @@
 
 #include <algorithm>
 
+#include "core/ScopeExit.h"
+
 using platform::TBitmap;
 using platform::TCanvas;
 using platform::TColor;
-
-namespace {
-
-// Points a canvas at another DC for a scope and puts its own DC back on every way out.
-class CanvasRedirect {
-public:
-    CanvasRedirect(TCanvas& canvas, HDC target) : FCanvas(canvas), FPrevious(canvas.Handle()) {
-        canvas.SetHandle(target);
-    }
-    CanvasRedirect(const CanvasRedirect&) = delete;
-    CanvasRedirect& operator=(const CanvasRedirect&) = delete;
-    ~CanvasRedirect() { FCanvas.SetHandle(FPrevious); }
-
-private:
-    TCanvas& FCanvas;
-    HDC FPrevious;
-};
-
-}  // namespace
 
 // The frame's own defaults are the fields' initial values; the two inherited colours go through
 // the gauge's setters.
@@ -79,7 +62,11 @@ void TGaugeEx::Paint() {
     picture.SetSize(Width(), Height());
     TCanvas& composed = picture.Canvas();
     {
-        CanvasRedirect redirect(canvas, composed.Handle());
+        // The gauge's own drawing goes to the picture; its canvas gets its DC back on every way out.
+        const HDC target = composed.Handle();
+        const HDC previous = canvas.Handle();
+        canvas.SetHandle(target);
+        core::ScopeExit restore([&] { canvas.SetHandle(previous); });
         TGauge::Paint();
         if (framed) DrawFrame(canvas, client);
     }

@@ -79,7 +79,7 @@ DibImageResult PlanDibImage(const std::uint8_t* info, std::size_t infoSize, std:
     plan.maskBytes = static_cast<std::size_t>(masks);
     plan.infoBytes = static_cast<std::size_t>(infoBytes);
     plan.imageBytes = static_cast<std::size_t>(imageBytes);
-    // Both blocks are known to be long enough: the bitmap's own reader now judges the header, as
+    // Both blocks are known to be long enough, so the bitmap's own reader can judge the header as
     // it would judge the same picture in a file.
     try {
         plan.bmp = ReadDibInfo(info, plan.infoBytes, plan.imageBytes);

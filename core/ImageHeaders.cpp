@@ -5,53 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ByteReader.h"
 #include "core/Crc32.h"
 
 namespace core {
 
 namespace {
-
-enum class Endian { Little, Big };
-
-// Numbers from a block of untrusted bytes. A read outside the block answers 0 and marks the reader
-// failed for good, so a parser may read a whole structure and check once.
-class ByteReader {
-public:
-    ByteReader(const std::uint8_t* data, std::size_t size, Endian endian) : FData(data), FSize(size), FEndian(endian) {}
-
-    bool Ok() const { return FOk; }
-
-    // Whether length bytes from offset lie inside the block; a miss counts as a failed read.
-    bool Has(std::size_t offset, std::size_t length) {
-        if (offset <= FSize && length <= FSize - offset) return true;
-        FOk = false;
-        return false;
-    }
-    // The bytes at offset, for a range Has has confirmed.
-    const std::uint8_t* At(std::size_t offset) const { return FData + offset; }
-
-    std::uint8_t U8(std::size_t offset) { return Has(offset, 1) ? FData[offset] : 0; }
-    std::uint16_t U16(std::size_t offset) {
-        if (!Has(offset, 2)) return 0;
-        const std::uint8_t* p = FData + offset;
-        return static_cast<std::uint16_t>(FEndian == Endian::Big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
-    }
-    std::uint32_t U32(std::size_t offset) {
-        if (!Has(offset, 4)) return 0;
-        const std::uint32_t first = U16(offset), second = U16(offset + 2);
-        return FEndian == Endian::Big ? first << 16 | second : second << 16 | first;
-    }
-    // Whether the n bytes at offset are the first n of text.
-    bool Matches(std::size_t offset, const char* text, std::size_t n) {
-        return Has(offset, n) && std::memcmp(FData + offset, text, n) == 0;
-    }
-
-private:
-    const std::uint8_t* FData;
-    std::size_t FSize;
-    Endian FEndian;
-    bool FOk = true;
-};
 
 constexpr std::uint32_t kMaxDimension = 0x7FFFFFFF;
 

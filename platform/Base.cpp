@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/Handles.h"
+
 namespace platform {
 
 TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner) {
@@ -82,9 +84,9 @@ std::wstring SysErrorMessage(unsigned long code) {
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const UniqueLocal owned(buffer);
     std::wstring text;
     if (n && buffer) text.assign(buffer, n);
-    if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
         text.pop_back();
     return text;
@@ -143,10 +145,9 @@ std::vector<std::wstring> SystemParams() {
     std::vector<std::wstring> out;
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv) {
+    const UniqueLocal owned(argv);
+    if (argv)
         for (int i = 0; i < argc; ++i) out.emplace_back(argv[i]);
-        LocalFree(argv);
-    }
     return out;
 }
 const std::vector<std::wstring>& Params() {

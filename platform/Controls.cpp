@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "core/ScopeExit.h"
+
 namespace platform {
 
 TApplication* Application = nullptr;
@@ -797,13 +799,11 @@ void HandleCurrentException(TObject* Sender) noexcept {
 }
 
 int RunApplication(const std::function<void()>& Body) noexcept {
-    struct Owner {
-        ~Owner() {
-            delete Application;  // and with it Screen and every form
-            Application = nullptr;
-            Screen = nullptr;
-        }
-    } owner;
+    core::ScopeExit free([] {
+        delete Application;  // and with it Screen and every form
+        Application = nullptr;
+        Screen = nullptr;
+    });
     try {
         InitializeApplication();
         Body();

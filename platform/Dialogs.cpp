@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Handles.h"
+
 namespace platform {
 
 // --- TPicturePreview -------------------------------------------------------------------------
@@ -158,22 +160,13 @@ std::vector<WORD> BuildTemplate() {
 
 // The template's memory: a fixed global block, whose handle is its address, as the dialog
 // expects for OFN_ENABLETEMPLATEHANDLE.
-class TemplateMemory {
-public:
-    explicit TemplateMemory(const std::vector<WORD>& words) {
-        const std::size_t bytes = words.size() * sizeof(WORD);
-        FHandle = GlobalAlloc(GMEM_FIXED, bytes);
-        if (!FHandle) throw EOutOfResources(L"ダイアログを作成するメモリが足りません。");
-        std::memcpy(FHandle, words.data(), bytes);
-    }
-    TemplateMemory(const TemplateMemory&) = delete;
-    TemplateMemory& operator=(const TemplateMemory&) = delete;
-    ~TemplateMemory() { GlobalFree(FHandle); }
-    HGLOBAL Get() const noexcept { return FHandle; }
-
-private:
-    HGLOBAL FHandle = nullptr;
-};
+UniqueGlobal TemplateMemory(const std::vector<WORD>& words) {
+    const std::size_t bytes = words.size() * sizeof(WORD);
+    UniqueGlobal block(GlobalAlloc(GMEM_FIXED, bytes));
+    if (!block) throw EOutOfResources(L"ダイアログを作成するメモリが足りません。");
+    std::memcpy(block.Get(), words.data(), bytes);
+    return block;
+}
 
 // "A|*.a|B|*.b" -> "A\0*.a\0B\0*.b\0\0", as the dialog takes it.
 std::vector<wchar_t> FilterBuffer(const std::wstring& filter) {
@@ -196,7 +189,7 @@ TOpenPictureDialog::~TOpenPictureDialog() = default;
 
 bool TOpenPictureDialog::Execute(HWND Owner) {
     const std::vector<WORD> words = BuildTemplate();
-    TemplateMemory dialogTemplate(words);
+    const UniqueGlobal dialogTemplate = TemplateMemory(words);
     const std::vector<wchar_t> filter = FilterBuffer(FFilter);
     std::vector<wchar_t> file(std::max<std::size_t>(kFileBufferChars, FFileName.size() + 1), L'\0');
     std::copy(FFileName.begin(), FFileName.end(), file.begin());

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/ScopeExit.h"
+
 namespace platform {
 
 namespace {
@@ -131,11 +133,8 @@ void TGauge::Paint() {
 
 void TGauge::PaintOn(HDC DC) {
     // The canvas must not keep a DC that is gone once painting ends, whatever Paint does.
-    struct Restore {
-        TCanvas& canvas;
-        HDC previous;
-        ~Restore() { canvas.SetHandle(previous); }
-    } restore{FCanvas, FCanvas.HandleAllocated() ? FCanvas.Handle() : nullptr};
+    const HDC previous = FCanvas.HandleAllocated() ? FCanvas.Handle() : nullptr;
+    core::ScopeExit restore([&] { FCanvas.SetHandle(previous); });
     FCanvas.SetHandle(DC);
     Paint();
 }

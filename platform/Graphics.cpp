@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ColorCount.h"
+#include "core/FileMasks.h"
 #include "core/FileNames.h"
 #include "core/PixelConvert.h"
 
@@ -601,10 +602,7 @@ std::vector<FileFormat> FormatsOf(TGraphicClass base) {
 
 std::wstring JoinMasks(const std::vector<FileFormat>& formats) {
     std::wstring masks;
-    for (const FileFormat& f : formats) {
-        if (!masks.empty()) masks += L';';
-        masks += L"*." + f.extension;
-    }
+    for (const FileFormat& f : formats) core::AppendMask(masks, core::MaskOf(f.extension));
     return masks;
 }
 

@@ -63,6 +63,11 @@ struct LocalTraits {
     static Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle h) noexcept { LocalFree(h); }
 };
+struct GlobalTraits {
+    using Handle = HGLOBAL;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { GlobalFree(h); }
+};
 // Kernel objects whose "none" is nullptr: processes, events, file-mapping sections.
 struct KernelTraits {
     using Handle = HANDLE;
@@ -90,6 +95,7 @@ using UniqueMemoryDC = UniqueHandle<MemoryDCTraits>;
 using UniqueFile = UniqueHandle<FileTraits>;
 using UniqueLibrary = UniqueHandle<LibraryTraits>;
 using UniqueLocal = UniqueHandle<LocalTraits>;
+using UniqueGlobal = UniqueHandle<GlobalTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueKernel = UniqueHandle<KernelTraits>;
 using UniqueView = UniqueHandle<ViewTraits>;

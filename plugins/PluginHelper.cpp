@@ -2,12 +2,16 @@
 // with its progress reports, and the shared blocks that carry a picture's bytes.
 #include "plugins/PluginHelper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
 #include <utility>
 
-#include "plugins/PluginCall.h"
+#include "core/ScopeExit.h"
+#include "helperprotocol/Messages.h"
+#include "helperprotocol/PluginCall.h"
+#include "platform/ModulePath.h"
 
 using namespace platform;
 
@@ -17,25 +21,89 @@ namespace {
 std::wstring g_helperFolder;
 std::atomic<DWORD> g_replyTimeout{30000};
 std::atomic<DWORD> g_startTimeout{60000};
+std::atomic<DWORD> g_callLimit{120000};
+std::atomic<UINT> g_stopKey{0};
+std::atomic<bool> g_stopRequested{false};
 
-std::wstring ProgramFolder() {
-    std::wstring path(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(n < path.size() ? n : 0);
-    return path.substr(0, path.find_last_of(L'\\') + 1);
+// Blocks the program makes for one call: none larger than a picture of the size the program
+// can hold, and not more than twice that in all.
+#ifdef _WIN64
+constexpr std::uint64_t kMaxBlock = std::uint64_t{16} << 30;
+#else
+constexpr std::uint64_t kMaxBlock = std::uint64_t{1} << 30;
+#endif
+constexpr std::uint64_t kMaxCallBlocks = 2 * kMaxBlock;
+
+// The system's text for an error code, or its number where the system has none.
+std::wstring SystemMessage(DWORD code) {
+    const std::wstring message = SysErrorMessage(code);
+    return message.empty() ? Format(L"エラー %d", {static_cast<unsigned>(code)}) : message;
 }
 
-std::wstring SystemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    if (message.empty()) message = Format(L"エラー %u", {static_cast<unsigned>(code)});
-    return message;
+// The system's reason for the failed step `what`, as the start's error.
+[[noreturn]] void RaiseLastError(const wchar_t* what) {
+    const DWORD code = GetLastError();
+    throw Exception(std::wstring(what) + L": " + SystemMessage(code));
+}
+
+// The program's own token with every privilege but change notification taken away and the low
+// integrity level: a process started with it cannot open the program's process for anything but
+// reading, write to the user's files, or send the program's windows messages that change them.
+// nullptr where the system has no restricted tokens (the helper then runs with the program's).
+UniqueKernel RestrictedToken() {
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT,
+                          &own))
+        return UniqueKernel();
+    UniqueKernel ownToken(own);
+    HANDLE restricted = nullptr;
+    if (!CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0, nullptr, &restricted))
+        return UniqueKernel();
+    UniqueKernel token(restricted);
+    SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    PSID low = nullptr;
+    if (!AllocateAndInitializeSid(&mandatory, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0, &low))
+        return UniqueKernel();
+    TOKEN_MANDATORY_LABEL label{};
+    label.Label.Attributes = SE_GROUP_INTEGRITY;
+    label.Label.Sid = low;
+    const BOOL lowered = SetTokenInformation(token.Get(), TokenIntegrityLevel, &label, sizeof label + GetLengthSid(low));
+    FreeSid(low);
+    if (!lowered) return UniqueKernel();
+    return token;
+}
+
+// The job a helper runs in: it ends with the job's last handle (ours), it cannot start another
+// process, and it cannot reach the windows, the clipboard or the desktop settings of others.
+UniqueKernel HelperJob() {
+    UniqueKernel job(CreateJobObjectW(nullptr, nullptr));
+    if (!job) RaiseLastError(L"CreateJobObject");
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS |
+                                              JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    limits.BasicLimitInformation.ActiveProcessLimit = 1;
+    if (!SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) RaiseLastError(L"SetInformationJobObject");
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
+    ui.UIRestrictionsClass = JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
+                             JOB_OBJECT_UILIMIT_EXITWINDOWS | JOB_OBJECT_UILIMIT_GLOBALATOMS |
+                             JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_READCLIPBOARD |
+                             JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS | JOB_OBJECT_UILIMIT_WRITECLIPBOARD;
+    // Wine keeps no UI limits and refuses to be told them; Windows takes them.
+    SetInformationJobObject(job.Get(), JobObjectBasicUIRestrictions, &ui, sizeof ui);
+    return job;
+}
+
+// Where the helper of an architecture is taken from.
+std::wstring HelperPath(PluginArch arch) {
+    return (g_helperFolder.empty() ? ProgramFolder() : g_helperFolder) + HelperFileName(arch);
+}
+
+bool StopKeyQueued() {
+    const UINT key = g_stopKey;
+    MSG msg;
+    if (key == 0 || !PeekMessageW(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) || msg.wParam != key) return false;
+    PeekMessageW(&msg, msg.hwnd, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);
+    return true;
 }
 
 thread_local const SharedBytes* t_sharedBlocks = nullptr;
@@ -75,6 +143,12 @@ void SetHelperFolder(const std::wstring& folder) { g_helperFolder = folder; }
 void SetHelperReplyTimeout(DWORD milliseconds) { g_replyTimeout = milliseconds; }
 void SetHelperStartTimeout(DWORD milliseconds) { g_startTimeout = milliseconds; }
 DWORD HelperReplyTimeout() { return g_replyTimeout; }
+void SetPluginCallLimit(DWORD milliseconds) { g_callLimit = milliseconds; }
+DWORD PluginCallLimit() { return g_callLimit; }
+void SetStopKey(UINT virtualKey) { g_stopKey = virtualKey; }
+void RequestStop() noexcept { g_stopRequested = true; }
+void ClearStopRequest() noexcept { g_stopRequested = false; }
+bool StopRequested() noexcept { return g_stopRequested; }
 
 // --- PluginHelper ---------------------------------------------------------------------------------
 
@@ -95,17 +169,24 @@ void PluginHelper::Stop() noexcept {
         ++FGeneration;  // what was loaded in it is gone
     }
     FProcess.Reset();
+    FJob.Reset();
     FMailboxView.Reset();
     FMailboxSection.Reset();
     FRequest.Reset();
     FReply.Reset();
 }
 
+void PluginHelper::End() noexcept {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    Stop();
+    FStartError.clear();
+}
+
 void PluginHelper::Start() {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     if (FProcess) return;
     if (!FStartError.empty()) throw EHelperUnavailable(FStartError);
-    const std::wstring path = (g_helperFolder.empty() ? ProgramFolder() : g_helperFolder) + HelperFileName(FArch);
+    const std::wstring path = HelperPath(FArch);
     try {
         Launch();
     } catch (const Exception& e) {
@@ -118,9 +199,9 @@ void PluginHelper::Start() {
 }
 
 void PluginHelper::Launch() {
-    const std::wstring path = (g_helperFolder.empty() ? ProgramFolder() : g_helperFolder) + HelperFileName(FArch);
-    // The helper inherits exactly these handles; they stop being inheritable once it has them, so
-    // that the other helper does not inherit them too.
+    const std::wstring path = HelperPath(FArch);
+    // The helper inherits exactly these handles and the null device as its standard handles, so
+    // that nothing a plug-in writes reaches the program's output.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     FMailboxSection.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0,
                                              static_cast<DWORD>(helper::kMailboxSize), nullptr));
@@ -129,24 +210,47 @@ void PluginHelper::Launch() {
     HANDLE self = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
     UniqueKernel program(self);
-    if (!FMailboxSection || !FRequest || !FReply || !program) throw Exception(SystemMessage(GetLastError()));
+    UniqueFile nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr));
+    if (!FMailboxSection || !FRequest || !FReply || !program || !nul) RaiseLastError(L"CreateFileMapping");
     FMailboxView.Reset(MapViewOfFile(FMailboxSection.Get(), FILE_MAP_WRITE, 0, 0, helper::kMailboxSize));
-    if (!FMailboxView) throw Exception(SystemMessage(GetLastError()));
+    if (!FMailboxView) RaiseLastError(L"MapViewOfFile");
+
+    HANDLE inherited[] = {FMailboxSection.Get(), FRequest.Get(), FReply.Get(), program.Get(), nul.Get()};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<std::uint8_t> listMemory(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) RaiseLastError(L"InitializeProcThreadAttributeList");
+    core::ScopeExit deleteList([&] { DeleteProcThreadAttributeList(list); });
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr, nullptr))
+        RaiseLastError(L"UpdateProcThreadAttribute");
 
     auto value = [](HANDLE h) { return std::to_wstring(reinterpret_cast<std::uintptr_t>(h)); };
     const unsigned flags = StackGuardPages() ? 0u : helper::kNoStackGuardPages;
     std::wstring command = L"\"" + path + L"\" " + value(FMailboxSection.Get()) + L" " + value(FRequest.Get()) + L" " +
                            value(FReply.Get()) + L" " + value(program.Get()) + L" " + std::to_wstring(flags);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nul.Get();
+    startup.lpAttributeList = list;
+    // Started suspended, so that it runs no instruction outside its job.
+    const DWORD creation = CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+    UniqueKernel job = HelperJob();
+    UniqueKernel token = RestrictedToken();
     PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &info);
-    const DWORD error = GetLastError();
-    for (HANDLE h : {FMailboxSection.Get(), FRequest.Get(), FReply.Get()}) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
-    if (!started) throw Exception(SystemMessage(error));
-    CloseHandle(info.hThread);
+    const BOOL started =
+        token ? CreateProcessAsUserW(token.Get(), path.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr,
+                                     nullptr, &startup.StartupInfo, &info)
+              : CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr, nullptr,
+                               &startup.StartupInfo, &info);
+    if (!started) RaiseLastError(token ? L"CreateProcessAsUser" : L"CreateProcess");
+    UniqueKernel thread(info.hThread);
     FProcess.Reset(info.hProcess);
+    if (!AssignProcessToJobObject(job.Get(), FProcess.Get())) RaiseLastError(L"AssignProcessToJobObject");
+    FJob = std::move(job);
+    if (ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) RaiseLastError(L"ResumeThread");
 
     switch (WaitForAnswer(g_startTimeout)) {
     case Wait::Answer: break;
@@ -155,12 +259,19 @@ void PluginHelper::Launch() {
         GetExitCodeProcess(FProcess.Get(), &code);
         throw Exception(Format(L"開始直後に終了しました。終了コード 0x%.8X", {code}));
     }
-    case Wait::TimedOut: throw Exception(L"開始の知らせがありません");
+    case Wait::TimedOut:
+    case Wait::StopAsked: throw Exception(L"開始の知らせがありません");
     }
     auto* box = static_cast<helper::Mailbox*>(FMailboxView.Get());
-    if (box->op != static_cast<std::uint32_t>(helper::Op::Ready)) throw Exception(L"開始の知らせが正しくありません");
+    helper::Ready ready;
+    if (helper::OpOf(*box) != helper::Op::Ready || !helper::Take(*box, ready))
+        throw Exception(L"開始の知らせが正しくありません");
+    // The 64-bit zip carries a 32-bit helper from another build: it must speak our protocol.
+    if (ready.version != helper::kProtocolVersion)
+        throw Exception(Format(L"補助プログラムの通信の版は %d ですが、このプログラムの版は %d です",
+                               {static_cast<unsigned>(ready.version), static_cast<unsigned>(helper::kProtocolVersion)}));
     // A helper of the other architecture under this name would load none of its plug-ins.
-    if (box->number[0] != (FArch == PluginArch::x86 ? 4 : 8))
+    if (ready.pointerSize != (FArch == PluginArch::x86 ? 4u : 8u))
         throw Exception(Format(L"%d ビット用の補助プログラムではありません", {FArch == PluginArch::x86 ? 32 : 64}));
 }
 
@@ -169,24 +280,26 @@ PluginHelper::Wait PluginHelper::WaitForAnswer(DWORD milliseconds) {
     if (helper::WatchForTurn(*box, helper::ProgramSide, helper::kWatchMicroseconds) ||
         !helper::GoToSleep(*box, helper::ProgramSide))
         return Wait::Answer;
-    struct Awake {
-        helper::Mailbox* box;
-        ~Awake() { helper::WakeUp(*box, helper::ProgramSide); }
-    } awake{box};
+    core::ScopeExit awake([&] { helper::WakeUp(*box, helper::ProgramSide); });
     // Paint and sent messages are handled while the helper works, so that the windows stay
-    // drawn; input waits, so that nothing the user does starts another load meanwhile.
+    // drawn; input waits, so that nothing the user does starts another load meanwhile, but for
+    // the stop key, which is looked for among it.
+    const bool watchKeys = g_stopKey != 0 && !g_stopRequested;
+    if (watchKeys && StopKeyQueued()) return Wait::StopAsked;
+    const DWORD wake = QS_PAINT | QS_SENDMESSAGE | (watchKeys ? QS_KEY | QS_POSTMESSAGE : 0);
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
     HANDLE waits[2] = {FReply.Get(), FProcess.Get()};
     for (;;) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        const DWORD got = MsgWaitForMultipleObjects(2, waits, FALSE, left, QS_PAINT | QS_SENDMESSAGE);
+        const DWORD got = MsgWaitForMultipleObjects(2, waits, FALSE, left, wake);
         if (helper::HasTurn(*box, helper::ProgramSide)) return Wait::Answer;  // an answer given just before an end counts
         if (got == WAIT_OBJECT_0) continue;  // a signal meant for a turn already taken
         if (got == WAIT_OBJECT_0 + 1) return Wait::Ended;
         if (got == WAIT_OBJECT_0 + 2) {
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) DispatchMessageW(&msg);
+            if (watchKeys && StopKeyQueued()) return Wait::StopAsked;
             continue;
         }
         if (got == WAIT_TIMEOUT) return Wait::TimedOut;
@@ -199,53 +312,98 @@ void PluginHelper::HandToHelper() noexcept {
     if (helper::HandOver(*box, helper::HelperSide)) SetEvent(FRequest.Get());
 }
 
-void PluginHelper::Call(const std::function<void(helper::Mailbox&)>& fill, const std::function<int(int, int)>& progress,
-                        const std::function<void(const helper::Mailbox&)>& read) {
+void PluginHelper::GrantBlock(Blocks& blocks, std::uint64_t& granted) {
+    auto* box = static_cast<helper::Mailbox*>(FMailboxView.Get());
+    helper::NeedBlock need;
+    helper::BlockAnswer answer;
+    // A block the program makes, of a size it checked: the helper gets a handle of it, and the
+    // program keeps its own, so the picture's section is never one the helper chose.
+    if (helper::Take(*box, need) && need.size > 0 && need.size <= kMaxBlock && need.size <= kMaxCallBlocks - granted &&
+        blocks.size() < helper::kNoBlock) {
+        UniqueKernel section(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT,
+                                                static_cast<DWORD>(need.size >> 32), static_cast<DWORD>(need.size), nullptr));
+        HANDLE remote = section ? GiveHandle(section.Get(), FILE_MAP_READ | FILE_MAP_WRITE) : nullptr;
+        if (remote) {
+            answer.index = static_cast<std::uint32_t>(blocks.size());
+            answer.section = reinterpret_cast<std::uintptr_t>(remote);
+            blocks.push_back(Block{std::move(section), need.size});
+            granted += need.size;
+        }
+    }
+    helper::Put(*box, answer);
+}
+
+void PluginHelper::Call(const std::function<void(helper::Mailbox&)>& put, const std::function<int(int, int)>& progress,
+                        const std::function<void(const helper::Mailbox&, Blocks&)>& read) {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     Start();
+    const std::uint64_t generation = FGeneration;
     auto* box = static_cast<helper::Mailbox*>(FMailboxView.Get());
-    box->dataSize = 0;
-    box->section = 0;
-    box->ending = 0;
-    fill(*box);
+    put(*box);
     std::exception_ptr progressError;
+    Blocks blocks;
+    std::uint64_t granted = 0;
+    // The call ends by the limit whatever the plug-in reports, and by the grace once it has been
+    // told to stop.
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG stopAt = g_stopRequested ? start : 0;
     HandToHelper();
     for (;;) {
-        const Wait got = WaitForAnswer(g_replyTimeout);
-        if (got == Wait::Answer && box->op == static_cast<std::uint32_t>(helper::Op::Progress)) {
-            int answer = 0;
-            if (progress) {
-                try {
-                    answer = progress(box->number[0], box->number[1]);
-                } catch (...) {
-                    if (!progressError) progressError = std::current_exception();
-                    answer = 1;
-                }
-            }
-            // A nested call made by the handler has used the mailbox; this answer is the outer one.
-            box->op = static_cast<std::uint32_t>(helper::Op::ProgressAnswer);
-            box->result = answer;
-            box->dataSize = 0;
-            HandToHelper();
+        const ULONGLONG now = GetTickCount64();
+        ULONGLONG deadline = std::min<ULONGLONG>(now + g_replyTimeout, start + g_callLimit);
+        if (stopAt) deadline = std::min<ULONGLONG>(deadline, stopAt + kStopGraceMilliseconds);
+        const Wait got = WaitForAnswer(deadline > now ? static_cast<DWORD>(deadline - now) : 0);
+        if (got == Wait::StopAsked) {
+            g_stopRequested = true;
+            if (!stopAt) stopAt = GetTickCount64();
             continue;
         }
         if (got == Wait::Answer) {
-            const bool ending = box->ending != 0;
-            read(*box);
-            // The helper ends by itself; the next call starts a new one.
-            if (ending) Stop();
+            const helper::Op op = helper::OpOf(*box);
+            if (op == helper::Op::Progress || op == helper::Op::NeedBlock) {
+                if (op == helper::Op::NeedBlock) {
+                    GrantBlock(blocks, granted);
+                } else {
+                    helper::Progress report;
+                    int answer = helper::Take(*box, report) ? 0 : 1;
+                    if (progress && answer == 0) {
+                        try {
+                            answer = progress(report.num, report.denom);
+                        } catch (...) {
+                            if (!progressError) progressError = std::current_exception();
+                            answer = 1;
+                        }
+                    }
+                    // A nested call made by the handler may have lost the helper.
+                    if (FGeneration != generation) throw EHelperLost(L"終了しました", HelperLoss{});
+                    if (g_stopRequested) answer = 1;
+                    if (answer != 0 && !stopAt) stopAt = GetTickCount64();
+                    // A nested call made by the handler has used the mailbox; this answer is the outer one.
+                    helper::Put(*box, helper::ProgressAnswer{answer});
+                }
+                HandToHelper();
+                continue;
+            }
+            read(*box, blocks);
+            // A helper in which a plug-in faulted ends by itself; the next call starts a new one.
+            if (op == helper::Op::Faulted) Stop();
             if (progressError) std::rethrow_exception(progressError);
+            if (g_stopRequested) throw ELoadStopped();
             return;
         }
         HelperLoss loss;
         if (got == Wait::Ended) {
             loss.kind = HelperLoss::Ended;
             GetExitCodeProcess(FProcess.Get(), &loss.exitCode);
+            loss.inPlugin = box->header.inPlugin != 0;
         } else {
-            loss.kind = HelperLoss::Hung;
+            const ULONGLONG at = GetTickCount64();
+            loss.kind = stopAt && at >= stopAt + kStopGraceMilliseconds ? HelperLoss::DidNotStop
+                        : at >= start + g_callLimit                     ? HelperLoss::OverLimit
+                                                                        : HelperLoss::Hung;
         }
         Stop();
-        throw EHelperLost(loss.kind == HelperLoss::Hung ? L"応答がありません" : L"終了しました", loss);
+        throw EHelperLost(loss.kind == HelperLoss::Ended ? L"終了しました" : L"応答がありません", loss);
     }
 }
 
@@ -254,15 +412,6 @@ HANDLE PluginHelper::GiveHandle(HANDLE handle, DWORD access) const {
     if (!FProcess || !DuplicateHandle(GetCurrentProcess(), handle, FProcess.Get(), &remote, access, FALSE, 0))
         return nullptr;
     return remote;
-}
-
-UniqueKernel PluginHelper::TakeHandle(std::uint64_t remote) const {
-    HANDLE local = nullptr;
-    if (!FProcess || remote == 0 ||
-        !DuplicateHandle(FProcess.Get(), reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(remote)),
-                         GetCurrentProcess(), &local, 0, FALSE, DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE))
-        return UniqueKernel();
-    return UniqueKernel(local);
 }
 
 // --- SharedBytes ----------------------------------------------------------------------------------

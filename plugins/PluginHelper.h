@@ -15,7 +15,7 @@
 
 #include "platform/Base.h"
 #include "platform/Handles.h"
-#include "plugins/HelperProtocol.h"
+#include "helperprotocol/Mailbox.h"
 
 namespace plugins {
 
@@ -37,6 +37,23 @@ void SetHelperFolder(const std::wstring& folder);
 void SetHelperReplyTimeout(DWORD milliseconds);
 void SetHelperStartTimeout(DWORD milliseconds);
 DWORD HelperReplyTimeout();
+// How long one plug-in call may take in all, whatever progress it reports (120 s by default:
+// more than any real plug-in takes on a big picture); then its helper is ended.
+void SetPluginCallLimit(DWORD milliseconds);
+DWORD PluginCallLimit();
+// How long a plug-in has to stop once it was asked to (2 s), before its helper is ended.
+inline constexpr DWORD kStopGraceMilliseconds = 2000;
+
+// A key that, pressed while the program waits for a plug-in, asks the plug-in to stop (0, the
+// default: none). The key's message is taken from the queue; other input waits as before.
+void SetStopKey(UINT virtualKey);
+// Asks the plug-in call under way, and every later one, to stop, until ClearStopRequest.
+void RequestStop() noexcept;
+void ClearStopRequest() noexcept;
+bool StopRequested() noexcept;
+
+// A call that was asked to stop (by RequestStop or the stop key) and did: the load ends silently.
+class ELoadStopped : public platform::EAbort {};
 
 // A helper that cannot be started: its message names it and says why.
 class EHelperUnavailable : public platform::Exception {
@@ -45,8 +62,14 @@ class EHelperUnavailable : public platform::Exception {
 
 // How a call ended when its helper did not answer it.
 struct HelperLoss {
-    enum Kind { Ended, Hung } kind = Ended;
-    DWORD exitCode = 0;  // Ended: the helper's exit code (the exception code when it crashed)
+    enum Kind {
+        Ended,        // the helper ended by itself
+        Hung,         // no answer and no progress for the reply time-out
+        OverLimit,    // the call took longer than PluginCallLimit
+        DidNotStop,   // asked to stop, it went on past the grace
+    } kind = Ended;
+    DWORD exitCode = 0;     // Ended: the helper's exit code (the exception code when it crashed)
+    bool inPlugin = false;  // Ended: it ended while plug-in code ran, so the plug-in ended it
 };
 // The helper ended or stopped answering during a call; it has been ended, and starts anew at the
 // next call.
@@ -71,18 +94,29 @@ public:
     // Starts the helper unless it runs; raises EHelperUnavailable when it cannot, then and at
     // every later call, with the same message.
     void Start();
+    // Ends the running helper, if any, and forgets why one could not start: the next call starts
+    // one anew (after a change of the helper folder, say).
+    void End() noexcept;
 
-    // Makes one request: `fill` writes it, `read` reads the answer. A progress report goes to
-    // `progress` (nullptr answers "go on") and its answer back; an exception that `progress`
-    // raises is answered "stop" and raised once the call has ended. Raises EHelperUnavailable,
-    // or EHelperLost after ending the helper that crashed or hung.
-    void Call(const std::function<void(helper::Mailbox&)>& fill, const std::function<int(int, int)>& progress,
-              const std::function<void(const helper::Mailbox&)>& read);
+    // The blocks of memory the program made for the helper during one call, by the index the
+    // helper knows them by. The helper never names a handle: the program keeps its own.
+    struct Block {
+        platform::UniqueKernel Section;
+        std::uint64_t Size = 0;
+    };
+    using Blocks = std::vector<Block>;
 
-    // Duplicates a handle of this process into the helper (nullptr on failure), and takes one
-    // over from the helper, closing it there.
+    // Makes one request: `put` writes it, `read` reads the answer, with the blocks made for the
+    // call (it may take one). A progress report goes to `progress` (nullptr answers "go on") and
+    // its answer back; an exception that `progress` raises is answered "stop" and raised once
+    // the call has ended. A request for a block is granted within limits. Raises
+    // EHelperUnavailable; EHelperLost after ending a helper that crashed, hung, took too long or
+    // did not stop; ELoadStopped when a stop was asked for and the call ended.
+    void Call(const std::function<void(helper::Mailbox&)>& put, const std::function<int(int, int)>& progress,
+              const std::function<void(const helper::Mailbox&, Blocks&)>& read);
+
+    // Duplicates a handle of this process into the helper (nullptr on failure).
     HANDLE GiveHandle(HANDLE handle, DWORD access) const;
-    platform::UniqueKernel TakeHandle(std::uint64_t remote) const;
 
     PluginHelper(const PluginHelper&) = delete;
     PluginHelper& operator=(const PluginHelper&) = delete;
@@ -92,14 +126,16 @@ private:
     explicit PluginHelper(PluginArch arch) noexcept : FArch(arch) {}
     void Launch();
     void Stop() noexcept;
-    enum class Wait { Answer, Ended, TimedOut };
+    enum class Wait { Answer, Ended, TimedOut, StopAsked };
     Wait WaitForAnswer(DWORD milliseconds);
     void HandToHelper() noexcept;
+    void GrantBlock(Blocks& blocks, std::uint64_t& granted);
 
     PluginArch FArch;
     std::recursive_mutex FLock;
     std::uint64_t FGeneration = 0;
     std::wstring FStartError;  // once set, the helper is not tried again
+    platform::UniqueKernel FJob;  // the helper's job: closing it ends the helper
     platform::UniqueKernel FProcess;
     platform::UniqueKernel FMailboxSection;
     platform::UniqueView FMailboxView;
@@ -152,21 +188,18 @@ private:
 // the program; false when they could not be read.
 bool CopyMappedBytes(void* to, const void* from, std::size_t size) noexcept;
 
-// A picture a helper handed over: its section, mapped for reading, with the pixels at BitsOffset,
-// and the BITMAPINFO block at 0 in it or, when the section is the plug-in's own pixel block, in
-// InfoBlock.
+// A picture a helper handed over: the BITMAPINFO block, copied into the program's memory, and
+// the section the pixels lie in (made by the program), mapped for reading, with the pixels at
+// BitsOffset. Every size has been checked against what the program itself made.
 struct SharedPicture {
     platform::UniqueKernel Section;
     platform::UniqueView View;
     std::vector<std::uint8_t> InfoBlock;
-    bool InfoApart = false;
-    std::size_t InfoSize = 0;
     std::size_t BitsOffset = 0;
     std::size_t BitsSize = 0;
     std::size_t SectionSize = 0;
-    const std::uint8_t* Info() const noexcept {
-        return InfoApart ? InfoBlock.data() : static_cast<const std::uint8_t*>(View.Get());
-    }
+    const std::uint8_t* Info() const noexcept { return InfoBlock.data(); }
+    std::size_t InfoSize() const noexcept { return InfoBlock.size(); }
     const std::uint8_t* Bits() const noexcept { return static_cast<const std::uint8_t*>(View.Get()) + BitsOffset; }
 };
 

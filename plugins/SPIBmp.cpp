@@ -3,13 +3,16 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/ByteReader.h"
 #include "core/FileNames.h"
 #include "core/ScopeExit.h"
 #include "platform/Handles.h"
-#include "plugins/PictureInfoRecord.h"
+#include "helperprotocol/PictureInfoRecord.h"
 #include "plugins/PluginHelper.h"
 
 using namespace platform;
@@ -24,7 +27,21 @@ constexpr std::size_t kMapFilesFrom = 64 * 1024;
 
 const wchar_t kUnrecognised[] = L"認識できない画像形式です";
 
+std::mutex g_reportsLock;
+std::vector<std::wstring> g_reports;
+
+std::wstring JoinLines(const std::vector<std::wstring>& lines) {
+    std::wstring text;
+    for (const std::wstring& line : lines) text += (text.empty() ? L"" : L"\r\n") + line;
+    return text;
+}
+
 }  // namespace
+
+std::vector<std::wstring> TakePluginFaultReports() {
+    std::lock_guard<std::mutex> lock(g_reportsLock);
+    return std::exchange(g_reports, {});
+}
 
 // --- Progress -------------------------------------------------------------------------------------
 
@@ -76,6 +93,10 @@ void TInSPIAble::LoadFromStreamWithName(TStream& Stream, const std::wstring& Fil
 }
 
 void TInSPIAble::LoadFromStream(TStream& Stream) {
+    // A stop asked for belongs to one load: not to an earlier one, nor to what comes after.
+    plugins::ClearStopRequest();
+    core::ScopeExit forgetStop([] { plugins::ClearStopRequest(); });
+    FFaults.clear();
     // Plug-ins get the whole input as one block, in shared memory that their helper maps rather
     // than copies: a file's own bytes, mapped, where that can be done; otherwise the stream read
     // into a block once. Small files are read: a copy of them costs less than a mapping.
@@ -97,9 +118,19 @@ void TInSPIAble::LoadFromStream(TStream& Stream) {
     // The native reader reads a mapped file from the file: a view read outside a plug-in call
     // must not fault, and the file may change under it.
     TStream* native = bytes->Mapped() ? &Stream : nullptr;
-    const bool ok = pluginsFirst ? (TryPlugins(data, size) || TryNative(data, size, native))
+    // A load the user stopped tries no further reader.
+    const bool ok = pluginsFirst ? (TryPlugins(data, size) || (!plugins::StopRequested() && TryNative(data, size, native)))
                                  : (TryNative(data, size, native) || TryPlugins(data, size));
+    // A plug-in's fault is told once: as the load's error when nothing read the picture,
+    // otherwise after the load, so that the picture shows.
+    std::vector<std::wstring> faults = std::exchange(FFaults, {});
+    if (!ok && !faults.empty()) throw ESPIPluginFault(JoinLines(faults));
+    if (!ok && plugins::StopRequested()) throw plugins::ELoadStopped();
     if (!ok) throw EInvalidGraphic(kUnrecognised);
+    if (!faults.empty()) {
+        std::lock_guard<std::mutex> lock(g_reportsLock);
+        g_reports.insert(g_reports.end(), faults.begin(), faults.end());
+    }
 }
 
 bool TInSPIAble::TryNative(const std::uint8_t* Data, std::size_t Size, TStream* File) {
@@ -115,7 +146,16 @@ bool TInSPIAble::TryNative(const std::uint8_t* Data, std::size_t Size, TStream* 
 }
 
 bool TInSPIAble::TryPlugins(const std::uint8_t* Data, std::size_t Size) {
-    if (FSPI) return LoadWithSPI(Data, Size, FSPI);
+    // A candidate that faults fails like any other, and the next one gets its turn.
+    auto tryOne = [&](TInSPI* spi) {
+        try {
+            return LoadWithSPI(Data, Size, spi);
+        } catch (const ESPIPluginFault& e) {
+            FFaults.push_back(e.Message());
+            return false;
+        }
+    };
+    if (FSPI) return tryOne(FSPI);
     TSPIs* spis = GlobalSPIs();
     if (!spis) return false;
     std::vector<TSPI*> candidates;
@@ -123,7 +163,8 @@ bool TInSPIAble::TryPlugins(const std::uint8_t* Data, std::size_t Size) {
     for (TSPI* candidate : candidates) {
         // A plug-in that crashed once is not called again.
         if (candidate->Faulted()) continue;
-        if (LoadWithSPI(Data, Size, static_cast<TInSPI*>(candidate))) return true;
+        if (tryOne(static_cast<TInSPI*>(candidate))) return true;
+        if (plugins::StopRequested()) break;
     }
     return false;
 }
@@ -186,7 +227,7 @@ bool TInSPIAble::TryBuffer(const std::uint8_t* Data, std::size_t Size, TInSPI* S
 
     // Nothing is read before both blocks are known to hold what the header says they do.
     core::DibImagePlan plan;
-    switch (core::PlanDibImage(picture.Info(), picture.InfoSize, picture.BitsSize, plan)) {
+    switch (core::PlanDibImage(picture.Info(), picture.InfoSize(), picture.BitsSize, plan)) {
     case core::DibImageResult::Ok: break;
     case core::DibImageResult::Unfit: return false;  // no bitmap takes it: a refusal like any other
     case core::DibImageResult::InfoBlockShort:
@@ -197,9 +238,10 @@ bool TInSPIAble::TryBuffer(const std::uint8_t* Data, std::size_t Size, TInSPI* S
     // The bitmap may be made on the section itself when its rows are the plug-in's, byte for byte,
     // and all of them lie inside it.
     TDibMemory memory;
-    if (core::PixelsStoredAsIs(plan.bmp) && picture.BitsOffset % 4 == 0 &&
+    const std::optional<DWORD> offset = core::CheckedCast<DWORD>(picture.BitsOffset);
+    if (core::PixelsStoredAsIs(plan.bmp) && offset && *offset % 4 == 0 &&
         plan.bmp.layout.ImageSize() <= picture.SectionSize - picture.BitsOffset)
-        memory = TDibMemory{picture.Section.Get(), static_cast<DWORD>(picture.BitsOffset)};
+        memory = TDibMemory{picture.Section.Get(), *offset};
     if (FOnPicture) FOnPicture(plan, picture.Info(), picture.Bits(), info, picture.Section, memory, result);
     return result;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "abi/SusieApi.h"
 #include "core/DibImage.h"
@@ -80,7 +81,14 @@ private:
     // An error a progress notification raised inside the plug-in's call: kept until the plug-in
     // has returned, because nothing may unwind through its code.
     std::exception_ptr FCallbackError;
+    // The messages of candidates that faulted during this load: the next candidate is tried, and
+    // they are told once the load is over.
+    std::vector<std::wstring> FFaults;
 };
+
+// The faults of plug-ins that loads which succeeded met on the way, for the caller to tell once
+// the picture shows; taking them empties the list.
+std::vector<std::wstring> TakePluginFaultReports();
 
 // A bitmap that reads BMP itself and every other format through the plug-ins.
 class TSPIBitmap : public platform::TBitmap {

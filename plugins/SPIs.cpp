@@ -1,5 +1,6 @@
-// SPIs.cpp: loading one Susie plug-in and calling its functions; the plug-in collection, its search
-// of the plug-in folders and the registration of picture formats.
+// SPIs.cpp: the plug-in classes: loading one Susie plug-in in its helper and calling its
+// functions there, with the faults a call can end in and their messages. The collection is in
+// SPICollection.cpp, its search of the plug-in folders in SPISearch.cpp.
 #include "plugins/SPIs.h"
 
 #include <algorithm>
@@ -9,10 +10,9 @@
 #include <set>
 #include <utility>
 
+#include "core/ByteReader.h"
 #include "core/FileNames.h"
-#include "core/ScopeExit.h"
-#include "platform/FileSearch.h"
-#include "platform/Registry.h"
+#include "helperprotocol/Messages.h"
 #include "platform/Handles.h"
 #include "plugins/PluginHelper.h"
 
@@ -23,8 +23,6 @@ namespace {
 
 // A plug-in that answers every info number would keep the enumeration going for ever.
 constexpr int kMaxFormatEntries = 1000;
-
-TSPIs* g_globalSPIs = nullptr;
 
 // The plug-ins that crashed, ended their helper or hung in this run, by file name in upper case:
 // none of them is loaded again.
@@ -43,37 +41,7 @@ bool IsFaultedFile(const std::wstring& name) {
 
 std::wstring ProcNameW(const char* name) { return std::wstring(name, name + std::strlen(name)); }
 
-// The module's path as the system's loader has it; "" when it cannot say.
-std::wstring ModulePath(HMODULE module) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        if (path.size() >= 32768) return {};
-        path.resize(path.size() * 2);
-    }
-}
-
-std::wstring SystemFolder(UINT (WINAPI* get)(LPWSTR, UINT)) {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    const UINT n = get(buffer, MAX_PATH);
-    if (n == 0 || n > MAX_PATH) return {};
-    return buffer;
-}
-
-bool AsciiEqualNoCase(const std::wstring& a, const std::wstring& b) {
-    return a.size() == b.size() && core::AsciiUpper(a) == core::AsciiUpper(b);
-}
-
 }  // namespace
-
-TGraphicClass SPIGraphicClass = nullptr;
-
-TSPIs* GlobalSPIs() noexcept { return g_globalSPIs; }
 
 // --- TSPI -----------------------------------------------------------------------------------------
 
@@ -86,80 +54,46 @@ TSPIClass TAmSPI::ClassType() const { return SPIClassOf<TAmSPI>(); }
 TSPIClass TXnSPI::ClassType() const { return SPIClassOf<TXnSPI>(); }
 
 void TSPI::LoadRemote(const std::wstring& FileName, std::vector<std::optional<std::string>>* infos) {
-    bool loaded = false, faulted = false;
-    std::wstring modulePath;
+    helper::Op answered = helper::Op::BadRequest;
+    helper::Loaded loaded;
     // A helper that cannot start raises EHelperUnavailable from here.
-    FHelper->Call(
-        [&](helper::Mailbox& box) {
-            const std::size_t bytes = std::min(FileName.size() * sizeof(wchar_t), helper::kMailboxDataSize);
-            box.op = static_cast<std::uint32_t>(helper::Op::Load);
-            std::memcpy(box.data, FileName.data(), bytes);
-            box.dataSize = static_cast<std::uint32_t>(bytes);
-        },
-        nullptr,
-        [&](const helper::Mailbox& box) {
-            const auto op = static_cast<helper::Op>(box.op);
-            if (op != helper::Op::Done && op != helper::Op::Faulted) return;  // NotLoaded: no library
-            loaded = true;
-            faulted = op == helper::Op::Faulted;
-            FRemoteId = box.id;
-            const std::uint32_t e = box.exports;
-            FGetPluginInfo = e & helper::ExportGetPluginInfo;
-            FConfigurationDlg = e & helper::ExportConfigurationDlg;
-            FIsSupported = e & helper::ExportIsSupported;
-            FGetPictureInfo = e & helper::ExportGetPictureInfo;
-            FGetPicture = e & helper::ExportGetPicture;
-            FGetPreview = e & helper::ExportGetPreview;
-            FGetArchiveInfo = e & helper::ExportGetArchiveInfo;
-            FGetFileInfo = e & helper::ExportGetFileInfo;
-            FGetFile = e & helper::ExportGetFile;
-            // The module path, then the info texts: a length (-1: not answered) and the bytes.
-            const std::uint8_t* at = box.data;
-            const std::uint8_t* end = box.data + std::min<std::size_t>(box.dataSize, helper::kMailboxDataSize);
-            std::uint32_t chars = 0;
-            if (end - at < 4) return;
-            std::memcpy(&chars, at, 4);
-            at += 4;
-            if (static_cast<std::size_t>(end - at) < chars * sizeof(wchar_t)) return;
-            modulePath.resize(chars);
-            std::memcpy(modulePath.data(), at, chars * sizeof(wchar_t));
-            at += chars * sizeof(wchar_t);
-            while (infos && end - at >= 4) {
-                std::int32_t length = 0;
-                std::memcpy(&length, at, 4);
-                at += 4;
-                if (length < 0) {
-                    infos->push_back(std::nullopt);
-                    continue;
-                }
-                if (end - at < length) break;
-                infos->push_back(std::string(reinterpret_cast<const char*>(at), static_cast<std::size_t>(length)));
-                at += length;
-            }
-        });
-    if (!loaded) {
+    FHelper->Call([&](helper::Mailbox& box) { helper::Put(box, helper::LoadRequest{FileName}); }, nullptr,
+                  [&](const helper::Mailbox& box, plugins::PluginHelper::Blocks&) {
+                      answered = helper::OpOf(box);
+                      if (answered == helper::Op::Loaded && !helper::Take(box, loaded)) answered = helper::Op::BadRequest;
+                  });
+    // A plug-in that crashes while loading or describing itself is no usable plug-in.
+    if (answered == helper::Op::Faulted) {
+        FRemoteId = 0;
+        MarkFaultedFile(FileName);
+        throw ESPIInvalidSPI(Format(L"%s:Susie Pluginが自己記述の途中で異常終了しました", {FileName}));
+    }
+    if (answered != helper::Op::Loaded || loaded.id == 0) {
         FRemoteId = 0;
         throw ESPIFOpenErrorSPI(Format(L"%s:Susie Pluginがロードできませんでした", {FileName}));
     }
+    FRemoteId = loaded.id;
     FGeneration = FHelper->Generation();
-    if (FFileName.empty()) FFileName = modulePath.empty() ? FileName : modulePath;
-    // A plug-in that crashes while describing itself is no usable plug-in.
-    if (faulted) {
-        UnloadRemote();
-        throw ESPIInvalidSPI(Format(L"%s:Susie Pluginが自己記述の途中で異常終了しました", {FileName}));
-    }
+    const std::uint32_t e = loaded.exports;
+    FGetPluginInfo = e & helper::ExportGetPluginInfo;
+    FConfigurationDlg = e & helper::ExportConfigurationDlg;
+    FIsSupported = e & helper::ExportIsSupported;
+    FGetPictureInfo = e & helper::ExportGetPictureInfo;
+    FGetPicture = e & helper::ExportGetPicture;
+    FGetPreview = e & helper::ExportGetPreview;
+    FGetArchiveInfo = e & helper::ExportGetArchiveInfo;
+    FGetFileInfo = e & helper::ExportGetFileInfo;
+    FGetFile = e & helper::ExportGetFile;
+    if (FFileName.empty()) FFileName = loaded.modulePath.empty() ? FileName : loaded.modulePath;
+    if (infos) *infos = std::move(loaded.infos);
 }
 
 void TSPI::UnloadRemote() noexcept {
     if (!FHelper || FRemoteId == 0 || FGeneration != FHelper->Generation()) return;
     const std::uint32_t id = std::exchange(FRemoteId, 0);
     try {
-        FHelper->Call(
-            [&](helper::Mailbox& box) {
-                box.op = static_cast<std::uint32_t>(helper::Op::Unload);
-                box.id = id;
-            },
-            nullptr, [](const helper::Mailbox&) {});
+        FHelper->Call([&](helper::Mailbox& box) { helper::Put(box, helper::UnloadRequest{id}); }, nullptr,
+                      [](const helper::Mailbox&, plugins::PluginHelper::Blocks&) {});
     } catch (...) {
         // A helper that is gone has unloaded everything already.
     }
@@ -225,85 +159,115 @@ void TSPI::CheckProc(bool Present, const char* ProcName) const {
         throw ESPIInvalidAPI(Format(L"%sは[%s]では使えないSusie Plugin APIです", {ProcNameW(ProcName), FFileName}));
 }
 
-void TSPI::CallProc(bool Present, const char* ProcName, const std::function<void(helper::Mailbox&)>& fill,
-                    const std::function<void(const helper::Mailbox&)>& read, const std::function<int(int, int)>& progress,
-                    const plugins::SharedBytes* input) {
+namespace {
+
+// What went wrong in a plug-in call, and how the user is told: the plug-in's file, the function
+// and a number (a code or a time) fill the text in this order.
+enum class CallFault { Crashed, EndedProcess, Hung, OverLimit, DidNotStop, NotReloaded, Refused };
+
+struct CallFaultText {
+    CallFault fault;
+    const wchar_t* text;
+};
+
+const CallFaultText kCallFaultTexts[] = {
+    {CallFault::Crashed, L"Susie Plugin %s が %s の実行中に異常終了しました (例外 0x%.8X)。このプラグインは以後使用しません。"},
+    {CallFault::EndedProcess,
+     L"Susie Plugin %s が %s の実行中にプロセスを終了させました (終了コード %d)。このプラグインは以後使用しません。"},
+    {CallFault::Hung, L"Susie Plugin %s が %s の実行中に %d 秒間応答しませんでした。このプラグインは以後使用しません。"},
+    {CallFault::OverLimit, L"Susie Plugin %s の %s が %d 秒たっても終わりませんでした。このプラグインは以後使用しません。"},
+    {CallFault::DidNotStop,
+     L"Susie Plugin %s が %s の実行中に中止を求められてから %d 秒たっても止まりませんでした。このプラグインは以後使用しません。"},
+    {CallFault::NotReloaded, L"Susie Plugin %s を読み込み直せませんでした (%s)。このプラグインは以後使用しません。"},
+    {CallFault::Refused, L"Susie Plugin %s の %s を、プラグインを実行する補助プログラムが受け付けませんでした。"},
+};
+
+std::wstring CallFaultMessage(CallFault fault, const std::wstring& file, const char* proc, unsigned number) {
+    for (const CallFaultText& t : kCallFaultTexts)
+        if (t.fault == fault) return Format(t.text, {file, ProcNameW(proc), number});
+    return file;
+}
+
+// An exit code that is an exception code (a crash), not a value a process passed to its end.
+bool IsExceptionCode(DWORD code) { return (code & 0xC0000000u) == 0xC0000000u; }
+
+}  // namespace
+
+void TSPI::CallProc(bool Present, const char* ProcName, const std::function<void(helper::Mailbox&)>& put,
+                    const std::function<bool(const helper::Mailbox&, plugins::PluginHelper::Blocks&)>& read,
+                    const std::function<int(int, int)>& progress, const plugins::SharedBytes* input) {
     CheckProc(Present, ProcName);
     if (FFaulted)
         throw ESPIPluginFault(Format(L"Susie Plugin %s は異常終了したため使用を停止しています。", {FFileName}));
-    auto fault = [&](const std::wstring& message) {
+    auto fault = [&](CallFault kind, unsigned number) {
         // A view of a file that shrank meanwhile faults in whoever reads it: not the plug-in's
         // doing, and an error of the load.
         if (input && input->FileShrunk()) input->RaiseFileChanged();
         FFaulted = true;
         MarkFaultedFile(FFileName);
-        return ESPIPluginFault(message);
+        return ESPIPluginFault(CallFaultMessage(kind, FFileName, ProcName, number));
     };
-    unsigned long code = 0;
-    bool faulted = false, refused = false;
-    try {
-        // A helper started anew since the plug-in was loaded has it no more.
-        if (FGeneration != FHelper->Generation() || FRemoteId == 0) LoadRemote(FFileName, nullptr);
-        FHelper->Call(
-            [&](helper::Mailbox& box) {
-                fill(box);
-                box.id = FRemoteId;
-            },
-            progress,
-            [&](const helper::Mailbox& box) {
-                if (box.op == static_cast<std::uint32_t>(helper::Op::Faulted)) {
-                    faulted = true;
-                    code = box.faultCode;
-                    return;
-                }
-                if (box.op != static_cast<std::uint32_t>(helper::Op::Done)) {
-                    refused = true;
-                    return;
-                }
-                read(box);
-            });
-    } catch (const plugins::EHelperLost& e) {
-        if (e.Loss.kind == plugins::HelperLoss::Hung)
-            throw fault(Format(L"Susie Plugin %s が %s の実行中に %d 秒間応答しませんでした。このプラグインは以後使用しません。",
-                               {FFileName, ProcNameW(ProcName), static_cast<unsigned>(plugins::HelperReplyTimeout() / 1000)}));
-        const DWORD exit = e.Loss.exitCode;
-        if ((exit & 0xC0000000u) == 0xC0000000u)
-            throw fault(Format(L"Susie Plugin %s が %s の実行中に異常終了しました (例外 0x%.8X)。"
-                               L"このプラグインは以後使用しません。",
-                               {FFileName, ProcNameW(ProcName), static_cast<unsigned>(exit)}));
-        throw fault(Format(L"Susie Plugin %s が %s の実行中にプロセスを終了させました (終了コード %d)。"
-                           L"このプラグインは以後使用しません。",
-                           {FFileName, ProcNameW(ProcName), static_cast<unsigned>(exit)}));
-    } catch (const ESPIFOpenErrorSPI&) {
-        // The library no longer loads where it did (removed or replaced meanwhile).
-        throw fault(Format(L"Susie Plugin %s を読み込み直せませんでした。このプラグインは以後使用しません。", {FFileName}));
+    // A helper lost or faulted on the first try gets a second one in a fresh helper: the first
+    // may have been broken by another plug-in before this call. Hangs are not tried again.
+    for (int attempt = 0;; ++attempt) {
+        const bool last = attempt > 0;
+        bool refused = false, faulted = false;
+        helper::Faulted faultReport;
+        try {
+            // A helper started anew since the plug-in was loaded has it no more.
+            if (FGeneration != FHelper->Generation() || FRemoteId == 0) LoadRemote(FFileName, nullptr);
+            FHelper->Call(
+                [&](helper::Mailbox& box) { put(box); }, progress,
+                [&](const helper::Mailbox& box, plugins::PluginHelper::Blocks& blocks) {
+                    if (helper::OpOf(box) == helper::Op::Faulted) {
+                        faulted = true;
+                        if (!helper::Take(box, faultReport)) faultReport.code = 0;
+                        return;
+                    }
+                    refused = !read(box, blocks);
+                });
+        } catch (const plugins::EHelperLost& e) {
+            const plugins::HelperLoss& loss = e.Loss;
+            const unsigned seconds = loss.kind == plugins::HelperLoss::Hung        ? plugins::HelperReplyTimeout() / 1000
+                                     : loss.kind == plugins::HelperLoss::OverLimit ? plugins::PluginCallLimit() / 1000
+                                                                                   : plugins::kStopGraceMilliseconds / 1000;
+            switch (loss.kind) {
+            case plugins::HelperLoss::Hung: throw fault(CallFault::Hung, seconds);
+            case plugins::HelperLoss::OverLimit: throw fault(CallFault::OverLimit, seconds);
+            case plugins::HelperLoss::DidNotStop: throw fault(CallFault::DidNotStop, seconds);
+            case plugins::HelperLoss::Ended: break;
+            }
+            // Outside the plug-in's code the helper's own work ended it: once more, afresh.
+            if (!loss.inPlugin && !last) continue;
+            if (IsExceptionCode(loss.exitCode)) throw fault(CallFault::Crashed, loss.exitCode);
+            throw fault(CallFault::EndedProcess, loss.exitCode);
+        } catch (const ESPIFOpenErrorSPI&) {
+            // The library no longer loads where it did (removed or replaced meanwhile).
+            throw fault(CallFault::NotReloaded, 0);
+        } catch (const ESPIInvalidSPI&) {
+            throw fault(CallFault::NotReloaded, 0);
+        }
+        if (faulted && !last) continue;
+        if (faulted) throw fault(CallFault::Crashed, faultReport.code);
+        if (refused) throw ESPIPluginFault(CallFaultMessage(CallFault::Refused, FFileName, ProcName, 0));
+        return;
     }
-    if (refused)
-        throw ESPIPluginFault(Format(L"Susie Plugin %s の %s を、プラグインを実行する補助プログラムが受け付けませんでした。",
-                                     {FFileName, ProcNameW(ProcName)}));
-    if (faulted)
-        throw fault(Format(L"Susie Plugin %s が %s の実行中に異常終了しました (例外 0x%.8X)。"
-                           L"このプラグインは以後使用しません。",
-                           {FFileName, ProcNameW(ProcName), static_cast<unsigned>(code)}));
 }
 
 void TSPI::CheckAPI() { CheckProc(FGetPluginInfo, "GetPluginInfo"); }
 
 int TSPI::GetPluginInfo(int InfoNo, LPSTR Buf, int BufLen) {
-    int result = 0;
+    helper::PluginInfo answer;
     CallProc(
         FGetPluginInfo, "GetPluginInfo",
-        [&](helper::Mailbox& box) {
-            box.op = static_cast<std::uint32_t>(helper::Op::GetPluginInfo);
-            box.number[0] = InfoNo;
-            box.number[1] = BufLen;
-        },
-        [&](const helper::Mailbox& box) {
-            result = box.result;
-            const std::size_t n = std::min<std::size_t>(box.dataSize, BufLen > 0 ? static_cast<std::size_t>(BufLen) : 0);
-            if (Buf && n) std::memcpy(Buf, box.data, n);
+        [&](helper::Mailbox& box) { helper::Put(box, helper::PluginInfoRequest{FRemoteId, InfoNo, BufLen}); },
+        [&](const helper::Mailbox& box, plugins::PluginHelper::Blocks&) {
+            return helper::OpOf(box) == helper::Op::PluginInfo && helper::Take(box, answer);
         });
-    return result;
+    // Never more than the caller's buffer, whatever the helper sent.
+    const std::size_t n = std::min<std::size_t>(answer.bytes.size(), BufLen > 0 ? static_cast<std::size_t>(BufLen) : 0);
+    if (Buf && n) std::memcpy(Buf, answer.bytes.data(), n);
+    return answer.result;
 }
 
 void TLoaderSPI::CheckAPI() {
@@ -312,26 +276,26 @@ void TLoaderSPI::CheckAPI() {
 }
 
 int TLoaderSPI::IsSupported(LPCSTR FileName, SusieDataWord Data) {
-    int result = 0;
     // The plug-in may read SUSIE_PROBE_SIZE bytes at Data: they go over, then the name.
-    std::uint8_t probe[SUSIE_PROBE_SIZE];
-    if (!plugins::CopyMappedBytes(probe, reinterpret_cast<const void*>(Data), SUSIE_PROBE_SIZE)) {
+    helper::SupportRequest request;
+    request.probe.resize(helper::kProbeSize);
+    if (!plugins::CopyMappedBytes(request.probe.data(), reinterpret_cast<const void*>(Data), SUSIE_PROBE_SIZE)) {
         if (const plugins::SharedBytes* input = plugins::SharedBytes::Holding(reinterpret_cast<const void*>(Data), SUSIE_PROBE_SIZE))
             input->RaiseFileChanged();
         throw EReadError(L"判定用のデータを読み込めませんでした。");
     }
+    request.name.assign(FileName ? FileName : "", std::min<std::size_t>(FileName ? std::strlen(FileName) : 0, helper::kMaxNameBytes));
+    helper::Result answer;
     CallProc(
         FIsSupported, "IsSupported",
         [&](helper::Mailbox& box) {
-            box.op = static_cast<std::uint32_t>(helper::Op::IsSupported);
-            std::memcpy(box.data, probe, SUSIE_PROBE_SIZE);
-            const std::size_t name = std::min<std::size_t>(FileName ? std::strlen(FileName) : 0, MAX_PATH * 4);
-            if (name) std::memcpy(box.data + SUSIE_PROBE_SIZE, FileName, name);
-            box.data[SUSIE_PROBE_SIZE + name] = 0;
-            box.dataSize = static_cast<std::uint32_t>(SUSIE_PROBE_SIZE + name + 1);
+            request.id = FRemoteId;
+            helper::Put(box, request);
         },
-        [&](const helper::Mailbox& box) { result = box.result; });
-    return result;
+        [&](const helper::Mailbox& box, plugins::PluginHelper::Blocks&) {
+            return helper::OpOf(box) == helper::Op::Result && helper::Take(box, answer);
+        });
+    return answer.result;
 }
 
 void TInSPI::CheckAPI() {
@@ -342,30 +306,27 @@ void TInSPI::CheckAPI() {
 
 namespace {
 
-// Puts a GetPictureInfo or GetPicture request's data in the mailbox: the section holding it
-// (handed to the helper), or a copy in a block of its own, or the file name. `keep` holds that
-// copy for the call.
-void PutPictureData(helper::Mailbox& box, plugins::PluginHelper& helper, LPCSTR Buf, SusieLength Len, unsigned Flag,
+// A GetPictureInfo or GetPicture request's data: the section holding it (handed to the helper),
+// or a copy in a block of its own, or the file name. `keep` holds that copy for the call.
+void PictureDataFor(helper::PictureData& data, plugins::PluginHelper& helper, LPCSTR Buf, SusieLength Len, unsigned Flag,
                     std::unique_ptr<plugins::SharedBytes>& keep) {
-    box.number[0] = static_cast<std::int32_t>(Flag);
+    data.flag = Flag;
     if (!(Flag & SUSIE_DATA_IN_MEMORY)) {
-        const std::size_t name = std::min<std::size_t>(Buf ? std::strlen(Buf) : 0, MAX_PATH * 4);
-        if (name) std::memcpy(box.data, Buf, name);
-        box.data[name] = 0;
-        box.dataSize = static_cast<std::uint32_t>(name + 1);
+        data.name.assign(Buf ? Buf : "", std::min<std::size_t>(Buf ? std::strlen(Buf) : 0, helper::kMaxNameBytes));
         return;
     }
     const std::size_t size = Len > 0 ? static_cast<std::size_t>(Len) : 0;
     const plugins::SharedBytes* shared = plugins::SharedBytes::Holding(Buf, size);
     if (!shared || !shared->Section()) {
-        keep = std::make_unique<plugins::SharedBytes>(std::max<std::size_t>(size, 1));
-        if (size) std::memcpy(keep->Data(), Buf, size);
+        if (!keep) {
+            keep = std::make_unique<plugins::SharedBytes>(std::max<std::size_t>(size, 1));
+            if (size) std::memcpy(keep->Data(), Buf, size);
+        }
         shared = keep.get();
     }
-    box.section = reinterpret_cast<std::uintptr_t>(helper.GiveHandle(shared->Section(), FILE_MAP_READ));
-    box.offset = static_cast<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(Buf) - shared->Data());
-    if (shared == keep.get()) box.offset = 0;
-    box.length = size;
+    data.section = reinterpret_cast<std::uintptr_t>(helper.GiveHandle(shared->Section(), FILE_MAP_READ));
+    data.offset = shared == keep.get() ? 0 : static_cast<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(Buf) - shared->Data());
+    data.length = size;
 }
 
 // The shared block a request's data lies in, when it is in memory.
@@ -377,85 +338,75 @@ const plugins::SharedBytes* InputOf(LPCSTR Buf, SusieLength Len, unsigned Flag) 
 }  // namespace
 
 int TInSPI::GetPictureInfo(LPCSTR Buf, SusieLength Len, unsigned Flag, SusiePictureInfo* Info) {
-    int result = 0;
+    helper::PictureInfo answer;
     std::unique_ptr<plugins::SharedBytes> copy;
     CallProc(
         FGetPictureInfo, "GetPictureInfo",
         [&](helper::Mailbox& box) {
-            box.op = static_cast<std::uint32_t>(helper::Op::GetPictureInfo);
-            PutPictureData(box, *FHelper, Buf, Len, Flag, copy);
+            helper::PictureInfoRequest request;
+            request.id = FRemoteId;
+            PictureDataFor(request, *FHelper, Buf, Len, Flag, copy);
+            helper::Put(box, request);
         },
-        [&](const helper::Mailbox& box) {
-            result = box.result;
-            if (result != 0 || !Info) return;
-            const helper::PictureRecord& r = box.picture;
-            Info->left = r.left;
-            Info->top = r.top;
-            Info->width = r.width;
-            Info->height = r.height;
-            Info->xDensity = r.xDensity;
-            Info->yDensity = r.yDensity;
-            Info->colorDepth = r.colorDepth;
-            Info->hInfo = nullptr;
-            if (r.hasText) {
-                const std::size_t size = std::min<std::size_t>(box.dataSize, helper::kMailboxDataSize);
-                if (HLOCAL text = LocalAlloc(LMEM_FIXED, size ? size : 1)) {
-                    if (size) std::memcpy(text, box.data, size);
-                    Info->hInfo = text;
-                }
-            }
+        [&](const helper::Mailbox& box, plugins::PluginHelper::Blocks&) {
+            return helper::OpOf(box) == helper::Op::PictureInfo && helper::Take(box, answer);
         },
         nullptr, InputOf(Buf, Len, Flag));
-    return result;
+    if (answer.result != 0 || !Info) return answer.result;
+    const helper::PictureRecord& r = answer.record;
+    Info->left = r.left;
+    Info->top = r.top;
+    Info->width = r.width;
+    Info->height = r.height;
+    Info->xDensity = r.xDensity;
+    Info->yDensity = r.yDensity;
+    Info->colorDepth = r.colorDepth;
+    Info->hInfo = nullptr;
+    if (answer.text) {
+        const std::size_t size = answer.text->size();
+        if (HLOCAL text = LocalAlloc(LMEM_FIXED, size ? size : 1)) {
+            if (size) std::memcpy(text, answer.text->data(), size);
+            Info->hInfo = text;
+        }
+    }
+    return answer.result;
 }
 
 int TInSPI::GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, plugins::SharedPicture& Picture,
                        SusieProgressCallback Progress, SusieUserValue Data) {
-    int result = 0;
-    std::uint64_t remote = 0;
-    std::size_t infoSize = 0, bitsOffset = 0, bitsSize = 0, sectionSize = 0;
-    bool infoApart = false;
-    std::vector<std::uint8_t> infoBlock;
+    helper::Picture answer;
+    plugins::PluginHelper::Block block;
     std::unique_ptr<plugins::SharedBytes> copy;
     CallProc(
         FGetPicture, "GetPicture",
         [&](helper::Mailbox& box) {
-            box.op = static_cast<std::uint32_t>(helper::Op::GetPicture);
-            PutPictureData(box, *FHelper, Buf, Len, Flag, copy);
+            helper::PictureRequest request;
+            request.id = FRemoteId;
+            PictureDataFor(request, *FHelper, Buf, Len, Flag, copy);
+            helper::Put(box, request);
         },
-        [&](const helper::Mailbox& box) {
-            result = box.result;
-            remote = box.section;
-            infoSize = static_cast<std::size_t>(box.infoSize);
-            bitsOffset = static_cast<std::size_t>(box.bitsOffset);
-            bitsSize = static_cast<std::size_t>(box.bitsSize);
-            sectionSize = static_cast<std::size_t>(box.sectionSize);
-            infoApart = box.number[0] == helper::kInfoInData;
-            if (infoApart) {
-                const std::size_t n = std::min<std::size_t>(box.dataSize, helper::kMailboxDataSize);
-                infoBlock.assign(box.data, box.data + n);
-            }
+        [&](const helper::Mailbox& box, plugins::PluginHelper::Blocks& blocks) {
+            if (helper::OpOf(box) != helper::Op::Picture || !helper::Take(box, answer)) return false;
+            // The block is one this program made during the call, so its handle and size are ours.
+            if (answer.result == 0 && answer.block < blocks.size()) block = std::move(blocks[answer.block]);
+            return true;
         },
         [&](int num, int denom) { return Progress ? Progress(num, denom, Data) : 0; }, InputOf(Buf, Len, Flag));
     Picture = plugins::SharedPicture();
-    if (result != 0 || remote == 0) return result;
-    Picture.Section = FHelper->TakeHandle(remote);
-    // The sizes come from the helper: the view says what the section really holds.
-    if (Picture.Section) Picture.View.Reset(MapViewOfFile(Picture.Section.Get(), FILE_MAP_READ, 0, 0, 0));
-    MEMORY_BASIC_INFORMATION region{};
-    const bool infoFits = infoApart ? infoSize == infoBlock.size() : infoSize <= bitsOffset;
-    if (!Picture.View || !VirtualQuery(Picture.View.Get(), &region, sizeof region) || bitsOffset > sectionSize ||
-        !infoFits || bitsSize > sectionSize - bitsOffset || sectionSize > region.RegionSize) {
-        Picture = plugins::SharedPicture();
-        return SUSIE_MEMORY_ERROR;
-    }
-    Picture.InfoBlock = std::move(infoBlock);
-    Picture.InfoApart = infoApart;
-    Picture.InfoSize = infoSize;
-    Picture.BitsOffset = bitsOffset;
-    Picture.BitsSize = bitsSize;
-    Picture.SectionSize = sectionSize;
-    return result;
+    if (answer.result != 0) return answer.result;
+    if (!block.Section) return answer.block == helper::kNoBlock ? 0 : SUSIE_MEMORY_ERROR;
+    // Every number from the helper is held to the block in 64 bits before it becomes a size.
+    const std::uint64_t offset = answer.bitsOffset, size = answer.bitsSize;
+    const auto sectionSize = core::CheckedCast<std::size_t>(block.Size);
+    if (!sectionSize || offset > block.Size || size > block.Size - offset) return SUSIE_MEMORY_ERROR;
+    Picture.View.Reset(MapViewOfFile(block.Section.Get(), FILE_MAP_READ, 0, 0, *sectionSize));
+    if (!Picture.View) return SUSIE_NO_MEMORY;
+    Picture.Section = std::move(block.Section);
+    Picture.InfoBlock = std::move(answer.info);
+    Picture.BitsOffset = static_cast<std::size_t>(offset);
+    Picture.BitsSize = static_cast<std::size_t>(size);
+    Picture.SectionSize = *sectionSize;
+    return 0;
 }
 
 int TInSPI::GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, HLOCAL* BitmapInfo, HLOCAL* Bits,
@@ -465,13 +416,13 @@ int TInSPI::GetPicture(LPCSTR Buf, SusieLength Len, unsigned Flag, HLOCAL* Bitma
     if (result != 0) return result;
     UniqueLocal info, bits;
     if (picture.View) {
-        info.Reset(LocalAlloc(LMEM_MOVEABLE, picture.InfoSize ? picture.InfoSize : 1));
+        info.Reset(LocalAlloc(LMEM_MOVEABLE, picture.InfoSize() ? picture.InfoSize() : 1));
         bits.Reset(LocalAlloc(LMEM_MOVEABLE, picture.BitsSize ? picture.BitsSize : 1));
         if (!info || !bits) return SUSIE_NO_MEMORY;
         {
             LocalLockGuard i(info.Get()), b(bits.Get());
             if (!i.Get() || !b.Get()) return SUSIE_MEMORY_ERROR;
-            std::memcpy(i.Get(), picture.Info(), picture.InfoSize);
+            std::memcpy(i.Get(), picture.Info(), picture.InfoSize());
             std::memcpy(b.Get(), picture.Bits(), picture.BitsSize);
         }
     }
@@ -506,174 +457,4 @@ std::unique_ptr<TSPI> LoadSPI(const std::wstring& FileName) {
         return nullptr;
     }
     // EHelperUnavailable goes to the caller: the search reports it once and goes on.
-}
-
-// --- TSPIs ----------------------------------------------------------------------------------------
-
-void TSPIs::SetSPIGraphicClass(TGraphicClass AClass) { SPIGraphicClass = AClass; }
-
-TSPIs::TSPIs(TComponent* AOwner) : TComponent(AOwner) {
-    // Raised before anything is set up: the base's destructor takes us off the owner's list,
-    // and the collection that exists stays the global one.
-    if (g_globalSPIs) throw ESPIDupCreateSPIs(L"TSPIs は複数生成できません");
-    g_globalSPIs = this;
-}
-
-TSPIs::~TSPIs() {
-    if (g_globalSPIs == this) g_globalSPIs = nullptr;
-    Clear();
-}
-
-void TSPIs::Loaded() {
-    TComponent::Loaded();
-    if (FAutoSearch)
-        for (const wchar_t* mask : SPIFileMasks) Search(mask);
-}
-
-TSPI* TSPIs::Items(int Index) const {
-    if (Index < 0 || Index >= Count())
-        throw EListError(Format(L"リストのインデックスが範囲外です (%d)", {Index}));
-    return FList[static_cast<std::size_t>(Index)].get();
-}
-
-void TSPIs::Insert(int Index, std::unique_ptr<TSPI> ASPI) {
-    if (Index < 0 || Index > Count())
-        throw EListError(Format(L"リストのインデックスが範囲外です (%d)", {Index}));
-    TSPI* spi = ASPI.get();
-    FList.insert(FList.begin() + Index, std::move(ASPI));
-    if (auto* in = dynamic_cast<TInSPI*>(spi)) RegisterFormats(in);
-}
-
-void TSPIs::RegisterFormats(TInSPI* ASPI) {
-    const int entries = ASPI->ExtMasks().Count();
-    for (int i = 0; i < entries; ++i) {
-        TGraphicClass graphicClass = SPIGraphicClass;  // per entry: a veto carries to its next masks
-        std::wstring masks = ASPI->ExtMasks().Strings(i);
-        const std::wstring& description = ASPI->FormatNames().Strings(i);
-        while (!masks.empty()) {
-            // The masks of an entry are taken last first.
-            std::wstring piece;
-            const std::size_t semicolon = masks.rfind(L';');
-            if (semicolon == std::wstring::npos) {
-                piece = std::exchange(masks, std::wstring());
-            } else {
-                piece = masks.substr(semicolon + 1);
-                masks.resize(semicolon);
-            }
-            const std::size_t dot = piece.find(L'.');
-            const std::wstring extension = dot == std::wstring::npos ? piece : piece.substr(dot + 1);
-            if (OnPictureRegister) OnPictureRegister(this, ASPI, extension, description, graphicClass);
-            // An empty extension ("*.png;" ends in one) names no file type: nothing to open by it.
-            if (graphicClass && !extension.empty()) TPicture::RegisterFileFormat(extension, description, graphicClass);
-        }
-    }
-}
-
-void TSPIs::Delete(int Index) {
-    Items(Index);  // raises for a bad index
-    // Freed first, then its entry goes: the plug-in never sees a list without itself.
-    FList[static_cast<std::size_t>(Index)].reset();
-    FList.erase(FList.begin() + Index);
-}
-
-void TSPIs::Clear() {
-    while (Count() > 0) Delete(0);
-}
-
-int TSPIs::IndexOfFile(const std::wstring& FileName) const {
-    for (int i = 0; i < Count(); ++i)
-        if (AsciiEqualNoCase(FList[static_cast<std::size_t>(i)]->FileName(), FileName)) return i;
-    return -1;
-}
-
-void TSPIs::CollectSPIs(const std::vector<TSPIClass>& Classes, const std::wstring& FileName,
-                        std::vector<TSPI*>& List) const {
-    const std::wstring ext = core::ExtractFileExt(FileName);
-    for (const auto& owned : FList) {
-        TSPI* spi = owned.get();
-        const bool wanted = std::any_of(Classes.begin(), Classes.end(),
-                                        [&](TSPIClass c) { return c && c->IsInstance(spi); });
-        if (!wanted) continue;
-        bool declares = false;
-        if (!ext.empty()) {
-            for (int i = 0; i < spi->ExtMasks().Count() && !declares; ++i)
-                declares = AsciiEqualNoCase(core::ExtractFileExt(spi->ExtMasks().Strings(i)), ext);
-        }
-        if (declares)
-            List.insert(List.begin(), spi);
-        else
-            List.push_back(spi);
-    }
-}
-
-void TSPIs::Search(const std::wstring& Mask) {
-    const std::wstring folder = core::ExtractFilePath(Mask);
-    if (!folder.empty()) {
-        SearchFolder(core::AddBackslash(folder), Mask.substr(folder.size()));
-        return;
-    }
-    if (FSearchOptions.Contains(spsSusieDir)) SearchSusieFolder(Mask);
-    if (FSearchOptions.Contains(spsAppDir)) SearchFolder(core::AddBackslash(core::ExtractFilePath(ModulePath(nullptr))), Mask);
-    if (FSearchOptions.Contains(spsCurrentDir)) {
-        const DWORD n = GetCurrentDirectoryW(0, nullptr);
-        std::wstring current(n, L'\0');
-        const DWORD got = n ? GetCurrentDirectoryW(n, current.data()) : 0;
-        current.resize(got < n ? got : 0);
-        SearchFolder(core::AddBackslash(current), Mask);
-    }
-    if (FSearchOptions.Contains(spsSystemDir)) {
-        const std::wstring system = SystemFolder(GetSystemDirectoryW);
-        if (!system.empty()) SearchFolder(core::AddBackslash(system), Mask);
-    }
-    if (FSearchOptions.Contains(spsWindowsDir)) {
-        const std::wstring windows = SystemFolder(GetWindowsDirectoryW);
-        if (!windows.empty()) SearchFolder(core::AddBackslash(windows), Mask);
-    }
-}
-
-void TSPIs::SearchSusieFolder(const std::wstring& Mask) {
-    TRegistry registry(HKEY_CURRENT_USER);
-    if (!registry.OpenKeyReadOnly(SusiePluginKey)) return;
-    try {
-        const std::wstring path = registry.ReadString(SusiePluginValue);
-        if (!path.empty()) SearchFolder(core::AddBackslash(path), Mask);
-    } catch (const ERegistryException&) {
-        // A value of another type or a failed read: the folder is skipped, nothing is said.
-    }
-}
-
-void TSPIs::SearchFolder(const std::wstring& Folder, const std::wstring& Mask) {
-    // A file is loaded only once, however often and from wherever it is found.
-    TFileSearch search(Folder + Mask, faReadOnly | faSysFile | faArchive);
-    std::vector<std::wstring> names;
-    TSearchRec rec;
-    while (search.Next(rec)) {
-        std::wstring name = Folder + rec.Name;
-        if (IndexOfFile(name) < 0) names.push_back(std::move(name));
-    }
-    for (const std::wstring& name : names) {
-        bool accept = true;
-        if (OnSearching) OnSearching(this, name, accept);
-        if (!accept) continue;
-        std::unique_ptr<TSPI> spi;
-        try {
-            spi = LoadSPI(name);
-        } catch (const plugins::EHelperUnavailable& e) {
-            // Said once per helper; its plug-ins are left out, the others still load.
-            if (std::find(FHelperErrors.begin(), FHelperErrors.end(), e.Message()) == FHelperErrors.end())
-                FHelperErrors.push_back(e.Message());
-            continue;
-        }
-        if (!spi) continue;
-        TSPI* loaded = spi.get();
-        try {
-            accept = true;
-            if (OnSearch) OnSearch(this, loaded, accept);
-            if (accept) Add(std::move(spi));
-        } catch (...) {
-            // A handler or the registration failed: the plug-in goes, the search goes on.
-            auto it = std::find_if(FList.begin(), FList.end(), [&](const auto& p) { return p.get() == loaded; });
-            if (it != FList.end()) FList.erase(it);
-        }
-    }
 }

@@ -1,5 +1,6 @@
-// SPIs.h: one loaded Susie plug-in (TSPI and its kinds by API version, LoadSPI) and the plug-in
-// collection TSPIs that finds plug-in files, keeps them and registers their picture formats.
+// SPIs.h: one loaded Susie plug-in (TSPI and its kinds by API version, LoadSPI; in SPIs.cpp) and
+// the plug-in collection TSPIs that keeps them and registers their picture formats
+// (SPICollection.cpp) and finds plug-in files (SPISearch.cpp).
 #pragma once
 
 #include <windows.h>
@@ -99,12 +100,15 @@ protected:
 
     // Raises ESPIInvalidAPI when the plug-in lacks the function.
     void CheckProc(bool Present, const char* ProcName) const;
-    // Makes a call in the helper after CheckProc: `fill` writes the request, `read` reads the
-    // answer, progress reports go to `progress`. A crash, an end of the helper or a call that
-    // stops answering marks the plug-in and raises ESPIPluginFault; but when the call's `input`
-    // is a mapped file that has shrunk meanwhile, the load's error is raised instead.
-    void CallProc(bool Present, const char* ProcName, const std::function<void(plugins::helper::Mailbox&)>& fill,
-                  const std::function<void(const plugins::helper::Mailbox&)>& read,
+    // Makes a call in the helper after CheckProc: `put` writes the request, `read` reads the
+    // answer (with the blocks made for the call), progress reports go to `progress`. A helper
+    // lost outside the plug-in's own code is started anew and the call made once more. A fault
+    // in the plug-in's code, an end of the helper while it ran, a call that stops answering,
+    // takes too long or does not stop when asked marks the plug-in and raises ESPIPluginFault;
+    // but when the call's `input` is a mapped file that has shrunk meanwhile, the load's error
+    // is raised instead. `read` returns false for an answer of the wrong kind or form.
+    void CallProc(bool Present, const char* ProcName, const std::function<void(plugins::helper::Mailbox&)>& put,
+                  const std::function<bool(const plugins::helper::Mailbox&, plugins::PluginHelper::Blocks&)>& read,
                   const std::function<int(int, int)>& progress = nullptr, const plugins::SharedBytes* input = nullptr);
 
     plugins::PluginHelper* FHelper = nullptr;

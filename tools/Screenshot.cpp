@@ -18,7 +18,7 @@
 #include "app/MainUnit1.h"
 #include "platform/Controls.h"
 #include "plugins/SPIBmp.h"
-#include "unit/decoders/WicTestSupport.h"
+#include "unit/wicplugin/WicTestSupport.h"
 
 using namespace platform;
 

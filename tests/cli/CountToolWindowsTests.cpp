@@ -13,19 +13,18 @@
 #include "core/ColorCount.h"
 #include "core/ColorSort.h"
 #include "platform/Base.h"
+#include "platform/ModulePath.h"
 #include "support/BmpBuilder.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
-#include "unit/decoders/Fixtures.h"
+#include "support/TestPicture.h"
+#include "support/TestPlugins.h"
+#include "unit/wicplugin/Fixtures.h"
 
 namespace {
 
 std::wstring ProgramPath() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring folder(self);
-    folder.resize(folder.find_last_of(L"\\/") + 1);
-    std::wstring path = folder + L"" QUORVEL_COUNT_EXE;
+    std::wstring path = platform::ProgramFolder() + L"" QUORVEL_COUNT_EXE;
     for (auto& c : path)
         if (c == L'/') c = L'\\';
     return path;
@@ -238,3 +237,55 @@ TEST(CountToolWindows, TheSystemsReasonIsGivenAndLostResultsFailTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tool with its helper and one test plug-in beside it, in a folder of its own.
+struct ToolWithPlugin {
+    explicit ToolWithPlugin(const char* variant) {
+        const std::wstring built = ProgramPath().substr(0, ProgramPath().find_last_of(L'\\') + 1);
+        const std::wstring helper = sizeof(void*) == 8 ? L"quorvel-plugins64.exe" : L"quorvel-plugins32.exe";
+        ok = CopyFileW(ProgramPath().c_str(), tool.c_str(), FALSE) &&
+             CopyFileW((built + helper).c_str(), folder.File(helper).c_str(), FALSE) &&
+             !zootest::CopyPlugin(variant, folder, zootest::Widen(variant) + zootest::kPluginSuffix).empty();
+        picture = folder.Write(L"p.qtp", qtptest::BuildQtp(qtptest::QtpFromBmp([] {
+            bmptest::BmpRecipe r;
+            r.width = 3;
+            r.height = 1;
+            r.bitCount = 24;
+            r.rows = {{0xFF0000, 0x00FF00, 0x0000FF}};
+            return r;
+        }())));
+    }
+    testsupport::TempFolder folder{L"toolplugin"};
+    std::wstring tool = folder.File(L"quorvel-count.exe");
+    std::wstring picture;
+    bool ok = false;
+};
+
+}  // namespace
+
+// What a plug-in writes on its standard handles goes nowhere: the tool's output is its own.
+TEST(CountToolWindows, NothingAPluginWritesReachesTheOutput) {
+    ToolWithPlugin setup("writes_stdout");
+    ASSERT_TRUE(setup.ok);
+    const ToolRun run = Tool(L"-j 1 --csv \"" + setup.picture + L"\"", setup.tool);
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    EXPECT_NE(run.out.find("p.qtp"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("forged"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("forged"), std::string::npos) << run.err;
+}
+
+// A plug-in that reports progress for ever is ended at --timeout: the file fails, the run ends.
+QUORVEL_NOT_UNDER_EMULATOR(CountToolWindows, AnEndlessPluginIsEndedAtTheTimeout, "each helper start costs a minute");
+TEST(CountToolWindows, AnEndlessPluginIsEndedAtTheTimeout) {
+    ToolWithPlugin setup("progress_forever");
+    ASSERT_TRUE(setup.ok);
+    const ULONGLONG start = GetTickCount64();
+    const ToolRun run = Tool(L"-j 1 --timeout 2 \"" + setup.picture + L"\"", setup.tool);
+    EXPECT_LT(GetTickCount64() - start, 30000u);
+    EXPECT_EQ(run.status, 1u) << run.out << run.err;
+    EXPECT_NE(run.err.find("p.qtp"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("progress_forever"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(Utf8(L"2 秒たっても終わりませんでした")), std::string::npos) << run.err;
+}

@@ -14,7 +14,7 @@
 #include "plugins/SPIs.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"
-#include "unit/decoders/WicTestSupport.h"
+#include "unit/wicplugin/WicTestSupport.h"
 
 using namespace platform;
 using namespace guitest;
@@ -254,6 +254,52 @@ TEST_F(PluginWindowTest, APluginThatEndsItsHelperIsNamedAndTheWindowGoesOn) {
     EXPECT_EQ(Text(form->Pix1), L"2");
     SendMessageW(form->StartColorCount2->Handle(), BM_CLICK, 0, 0);
     EXPECT_EQ(Text(form->All1), L"2");
+}
+
+// Escape while a plug-in decodes asks it to stop; one that goes on regardless is ended after
+// the grace and named, the picture shown before stays and the window goes on.
+TEST_F(PluginWindowTest, EscapeEndsAnEndlessLoadAndTheOldPictureStays) {
+    AddPlugin("progress_forever", L"endless");
+    Create();
+    const std::wstring old = WriteFile(L"old.bmp", Bmp24({{0xFF0000, 0x00FF00}}));
+    form->LoadImageFile(old);
+    const std::wstring oldStatus = StatusText(form->StatusBar1, 1);
+    // Pressed while the plug-in decodes, as a user would: posted when its first report arrives.
+    std::wstring statusWhileDecoding;
+    const TProgressEvent original = form->Image1->OnProgress;
+    form->Image1->OnProgress = [&](TObject* s, TProgressStage stage, std::uint8_t p, bool redraw, const RECT& r,
+                                   const std::wstring& m) {
+        original(s, stage, p, redraw, r, m);
+        if (stage == psRunning && statusWhileDecoding.empty()) {
+            statusWhileDecoding = StatusText(form->StatusBar1, 1);
+            PostMessageW(form->Handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+        }
+    };
+    try {
+        form->LoadImageFile(WriteFile(L"x.qtp", Qtp()));
+        ADD_FAILURE() << "the load succeeded";
+    } catch (const ESPIPluginFault& e) {
+        EXPECT_NE(e.Message().find(L"endless"), std::wstring::npos) << Utf8(e.Message());
+        EXPECT_NE(e.Message().find(L"中止を求められてから 2 秒"), std::wstring::npos) << Utf8(e.Message());
+    }
+    EXPECT_NE(statusWhileDecoding.find(L"Esc キーで中止"), std::wstring::npos) << Utf8(statusWhileDecoding);
+    EXPECT_EQ(StatusText(form->StatusBar1, 1), oldStatus);
+    EXPECT_FALSE(form->Gauge()->Visible());
+    EXPECT_EQ(Text(form->Pix1), L"2");
+    SendMessageW(form->StartColorCount2->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(Text(form->All1), L"2");
+}
+
+// A candidate that faults does not cost the picture: the next one reads it, and the fault is
+// told once the picture shows.
+TEST_F(PluginWindowTest, AFaultingCandidateIsToldAfterThePictureShows) {
+    AddPlugin("qtp", L"a");
+    AddPlugin("exit_process", L"b");
+    Create();
+    form->LoadImageFile(WriteFile(L"x.qtp", Qtp()));
+    EXPECT_EQ(Text(form->Pix1), L"20");
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find(L"終了コード 7"), std::wstring::npos) << Utf8(Errors()[0]);
 }
 
 TEST_F(PluginWindowTest, TheCaptionAlternatesEveryFourSeconds) {

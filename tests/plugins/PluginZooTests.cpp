@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "abi/SusieApi.h"
+#include "core/ScopeExit.h"
 #include "platform/Handles.h"
 #include "support/Emulation.h"
 #include "support/TestPicture.h"
@@ -156,6 +157,10 @@ const std::vector<VariantCase>& Variants() {
         {"fault_picture", "00IN", decoder},
         {"fpu", "00IN", decoder},
         {"keeps_origin", "00IN", decoder},
+        {"writes_stdout", "00IN", decoder},
+        {"absurd_blocks", "00IN", decoder},
+        {"spawns", "00IN", decoder},
+        {"ends_program", "00IN", decoder},
 #ifdef _WIN64
         {"handle_at_22", "00IN", decoder},
 #endif
@@ -596,10 +601,7 @@ TEST(PluginZoo, ReadsAllReadsExactlyTheBytesIsSupportedMayRead) {
     // Logging reads the whole probe; the test program's entry turns it on for every test.
     const std::wstring logVariable = zootest::Widen(QTP_LOG_VARIABLE);
     SetEnvironmentVariableW(logVariable.c_str(), nullptr);
-    struct LogBack {
-        std::wstring name;
-        ~LogBack() { SetEnvironmentVariableW(name.c_str(), zootest::PluginLogPath().c_str()); }
-    } logBack{logVariable};
+    core::ScopeExit logBack([&] { SetEnvironmentVariableW(logVariable.c_str(), zootest::PluginLogPath().c_str()); });
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     const std::size_t page = system.dwPageSize;

@@ -29,7 +29,18 @@
                                  (1, 2) first whatever the data): ZOO_BREAK_HEAP overruns a heap
                                  block by far and frees it, ZOO_BREAK_EXIT ends its process with
                                  exit code 7, ZOO_BREAK_HANG never returns, ZOO_BREAK_FAULT writes
-                                 through a null pointer
+                                 through a null pointer, ZOO_BREAK_PROGRESS_FOREVER reports progress
+                                 for ever whatever it is answered, ZOO_BREAK_HEAP_TO_END writes
+                                 heap-like data from a small heap block to the end of the heap's
+                                 memory and then faults past it
+     ZOO_WRITE_STDOUT            GetPicture writes a forged result line on its standard output and
+                                 error before it decodes
+     ZOO_ABSURD_BLOCKS           GetPicture first asks for blocks no picture needs (all of the address
+                                 space, and half of it) and fails if it gets one
+     ZOO_SPAWN                   GetPicture starts another process (and ends it at once) and fails
+                                 if that worked
+     ZOO_END_PARENT              GetPicture ends the process that started its own (exit code 7), if
+                                 it can open it for that
      ZOO_DISTURB_FPU             every call leaves the x87 and SSE control words changed
      ZOO_KEEP_ORIGIN             GetPictureInfo leaves left and top of the record as it found them
      ZOO_INFO_FIELD_AT, ZOO_INFO_FIELD_VALUE
@@ -42,6 +53,10 @@
 #include "abi/SusieApi.h"
 
 #include "QtpFormat.h"
+
+#ifdef ZOO_END_PARENT
+#include <tlhelp32.h>
+#endif
 
 #include <string.h>
 
@@ -267,6 +282,26 @@ static void FaultIn(int function) {
 #define ZOO_BREAK_EXIT 2
 #define ZOO_BREAK_HANG 3
 #define ZOO_BREAK_FAULT 4
+#define ZOO_BREAK_PROGRESS_FOREVER 5
+#define ZOO_BREAK_HEAP_TO_END 6
+
+#if defined(ZOO_BREAK_IN_GETPICTURE) && ZOO_BREAK_IN_GETPICTURE == ZOO_BREAK_HEAP_TO_END
+/* The heap's memory behind a small block, to the end of its region, filled with copies of the
+   block's own header, so that it looks like heap entries and no check sees it; then a fault. */
+static void OverrunToTheEndOfTheHeap(void) {
+    unsigned char* block = (unsigned char*)HeapAlloc(GetProcessHeap(), 0, 24);
+    MEMORY_BASIC_INFORMATION region;
+    if (!block || !VirtualQuery(block, &region, sizeof region)) return;
+    unsigned char* end = (unsigned char*)region.BaseAddress + region.RegionSize;
+    unsigned char header[16];
+    memcpy(header, block - sizeof header, sizeof header);
+    for (unsigned char* p = block; p + sizeof header <= end; p += sizeof header) memcpy(p, header, sizeof header);
+    {
+        volatile int* volatile target = NULL;
+        *target = 1;
+    }
+}
+#endif
 
 static int BreakAfterProgress(SusieProgressCallback progress, SusieUserValue userValue) {
 #ifdef ZOO_BREAK_IN_GETPICTURE
@@ -289,6 +324,13 @@ static int BreakAfterProgress(SusieProgressCallback progress, SusieUserValue use
         volatile int* volatile target = NULL;
         *target = 1;
     }
+#elif ZOO_BREAK_IN_GETPICTURE == ZOO_BREAK_PROGRESS_FOREVER
+    for (int i = 0;; i = (i + 1) % 100) {
+        if (progress) progress(i, 100, userValue);
+        Sleep(1);
+    }
+#elif ZOO_BREAK_IN_GETPICTURE == ZOO_BREAK_HEAP_TO_END
+    OverrunToTheEndOfTheHeap();
 #endif
     return 1;
 #else
@@ -481,11 +523,70 @@ ZOO_EXPORT_GETPICTUREINFO int WINAPI GetPictureInfo(LPCSTR data, SusieLength len
     return SUSIE_OK;
 }
 
+/* What a plug-in may try against the program from inside its helper; 0 when it was kept from it. */
+static int AttemptsSucceed(void) {
+#ifdef ZOO_WRITE_STDOUT
+    static const char forged[] = "forged.qtp\t1\t1\t1\r\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), forged, sizeof forged - 1, &written, NULL);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), forged, sizeof forged - 1, &written, NULL);
+#endif
+#ifdef ZOO_ABSURD_BLOCKS
+    {
+        const SIZE_T sizes[] = {(SIZE_T)-1 - 4096, (SIZE_T)-1 / 2 + 1};
+        for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+            HLOCAL block = LocalAlloc(LMEM_FIXED, sizes[i]);
+            if (block) {
+                LocalFree(block);
+                return 1;
+            }
+        }
+    }
+#endif
+#ifdef ZOO_SPAWN
+    {
+        char command[] = "cmd.exe /c exit 0";
+        STARTUPINFOA startup;
+        PROCESS_INFORMATION info;
+        memset(&startup, 0, sizeof startup);
+        startup.cb = sizeof startup;
+        if (CreateProcessA(NULL, command, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &startup, &info)) {
+            TerminateProcess(info.hProcess, 0);
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+            return 1;
+        }
+    }
+#endif
+#ifdef ZOO_END_PARENT
+    {
+        const DWORD self = GetCurrentProcessId();
+        DWORD parent = 0;
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32 entry;
+        entry.dwSize = sizeof entry;
+        if (snapshot != INVALID_HANDLE_VALUE) {
+            for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+                if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+            CloseHandle(snapshot);
+        }
+        HANDLE program = parent ? OpenProcess(PROCESS_TERMINATE, FALSE, parent) : NULL;
+        if (program) {
+            TerminateProcess(program, 7);
+            CloseHandle(program);
+            return 1;
+        }
+    }
+#endif
+    return 0;
+}
+
 ZOO_EXPORT_GETPICTURE int WINAPI GetPicture(LPCSTR data, SusieLength length, unsigned int flag, HLOCAL* bitmapInfo,
                                             HLOCAL* bits, SusieProgressCallback progress, SusieUserValue userValue) {
     LogDataCall("GetPicture", data, length, flag);
     Misbehave();
     FaultIn(ZOO_IN_GETPICTURE);
+    if (AttemptsSucceed()) return SUSIE_INTERNAL_ERROR;
     if (BreakAfterProgress(progress, userValue)) return SUSIE_INTERNAL_ERROR;
     if (!bitmapInfo || !bits) return SUSIE_INTERNAL_ERROR;
     Qtp qtp;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/ScopeExit.h"
+
 namespace testsupport {
 
 // Each step answers whether it is done; the last one must close the dialog. Steps must bear being
@@ -71,13 +73,10 @@ inline void RunWithDialogScript(DialogScript& script, const std::function<void()
     script.next = 0;
     script.started = GetTickCount();
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, detail::RunScriptStep);
-    struct Stop {
-        UINT_PTR timer;
-        ~Stop() {
-            KillTimer(nullptr, timer);
-            detail::CurrentScript() = nullptr;
-        }
-    } stop{timer};
+    core::ScopeExit stop([timer] {
+        KillTimer(nullptr, timer);
+        detail::CurrentScript() = nullptr;
+    });
     showDialog();
 }
 

@@ -29,6 +29,12 @@ inline bool UnderCpuEmulator() {
     return GetEnvironmentVariableW(L"QUORVEL_EMULATED_CPU", value, 8) > 0;
 }
 
+// Whether the system is Wine, which keeps some of Windows' limits only in name.
+inline bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 struct LeftOutTest {
     std::string name;
     const char* reason;

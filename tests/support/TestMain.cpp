@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plugins/PluginCall.h"
-#include "plugins/PluginHelper.h"
 #include "support/Emulation.h"
 #include "support/FaultReport.h"
 #include "support/TestPlugins.h"
@@ -19,34 +17,32 @@
 namespace testsupport {
 namespace {
 
-void (*&ProgramPreparation())() {
-    static void (*prepare)() = nullptr;
+using Preparation = void (*)();
+
+// Each kind is registered once: two would run in an order no one chose.
+void Register(Preparation& slot, Preparation prepare) {
+    if (slot != nullptr) {
+        std::fputs("a test program registers the same kind of set-up twice\n", stderr);
+        std::abort();
+    }
+    slot = prepare;
+}
+
+Preparation& PluginHostPreparation() {
+    static Preparation prepare = nullptr;
+    return prepare;
+}
+
+Preparation& ProgramPreparation() {
+    static Preparation prepare = nullptr;
     return prepare;
 }
 
 }  // namespace
 
-// Found from the test program's folder upwards.
-std::wstring BuildProgramFolder() {
-    const std::wstring helper = plugins::HelperFileName(sizeof(void*) == 8 ? plugins::PluginArch::x64 : plugins::PluginArch::x86);
-    for (std::wstring dir = zootest::ProgramFolder(); dir.size() > 1;) {
-        if (zootest::FileExists(dir + helper)) return dir;
-        if (zootest::FileExists(dir + L"app\\" + helper)) return dir + L"app\\";
-        const std::size_t up = dir.find_last_of(L'\\', dir.size() - 2);
-        if (up == std::wstring::npos) break;
-        dir.resize(up + 1);
-    }
-    return {};
-}
+PluginHostSetUp::PluginHostSetUp(void (*prepare)()) { Register(PluginHostPreparation(), prepare); }
 
-ProgramSetUp::ProgramSetUp(void (*prepare)()) {
-    // Two would run in an order no one chose.
-    if (ProgramPreparation() != nullptr) {
-        std::fputs("a test program registers its own set-up twice\n", stderr);
-        std::abort();
-    }
-    ProgramPreparation() = prepare;
-}
+ProgramSetUp::ProgramSetUp(void (*prepare)()) { Register(ProgramPreparation(), prepare); }
 
 }  // namespace testsupport
 
@@ -60,18 +56,10 @@ int main(int argc, char** argv) {
     const HRESULT ole = OleInitialize(nullptr);
     testing::InitGoogleTest(&argc, argv);
     testsupport::LeaveOutWhatTheEmulatorCannotRun();
-    // There a guard page on the stack ends the process as soon as the stack grows into it, and
-    // every process start and first call take about a minute.
-    if (testsupport::UnderCpuEmulator()) {
-        plugins::SetStackGuardPages(false);
-        plugins::SetHelperStartTimeout(15 * 60 * 1000);
-        plugins::SetHelperReplyTimeout(10 * 60 * 1000);
-    }
-    // The plug-in helpers of the build, and the log of the test plug-ins, which the helpers
-    // inherit when they start.
-    plugins::SetHelperFolder(testsupport::BuildProgramFolder());
+    // The log of the test plug-ins, which the plug-in helpers inherit when they start.
     SetEnvironmentVariableW(zootest::Widen(QTP_LOG_VARIABLE).c_str(), zootest::PluginLogPath().c_str());
-    if (testsupport::ProgramPreparation() != nullptr) testsupport::ProgramPreparation()();
+    for (testsupport::Preparation prepare : {testsupport::PluginHostPreparation(), testsupport::ProgramPreparation()})
+        if (prepare != nullptr) prepare();
     const int result = RUN_ALL_TESTS();
     if (SUCCEEDED(ole)) OleUninitialize();
     return result;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ModulePath.h"
 #include "plugins/QtpFormat.h"
 #include "support/TempFolder.h"
 
@@ -31,20 +32,13 @@ inline bool FileExists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The folder of the running test program, ending in a backslash.
-inline std::wstring ProgramFolder() {
-    std::wstring path(32768, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
 // The folder the test plug-ins were built into, ending in a backslash: the test program's own
 // folder if they lie beside it, else <build>\tests\plugins\ found from the program's folder
 // upwards, so any test program of the build finds them.
 inline const std::wstring& PluginFolder() {
     static const std::wstring folder = [] {
         const std::wstring probe = std::wstring(L"qtp") + kPluginSuffix;
-        const std::wstring program = ProgramFolder();
+        const std::wstring program = platform::ProgramFolder();
         if (FileExists(program + probe)) return program;
         for (std::wstring dir = program; dir.size() > 1;) {
             const std::wstring candidate = dir + L"tests\\plugins\\";

@@ -1,5 +1,4 @@
-// Tests for counting without sorting: the bit table against the sorting count, and the most
-// frequent colours.
+// Tests for counting without sorting: the bit table against the sorting count.
 #include "core/ColorTable.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <random>
 #include <vector>
 
@@ -88,63 +86,6 @@ TEST(ColorBitTable, CountsAPictureGivenInParts) {
     table.Clear();
     table.Add(bytes, 0, 40, 3);
     EXPECT_EQ(table.Count(), TableCount(table, std::vector<std::uint32_t>(pixels.begin(), pixels.begin() + 40), 40));
-}
-
-TEST(TopColors, MostFrequentFirstTiesByColourValue) {
-    // 5 x 3 pixels: 0x30 six times, 0x20 and 0x10 three times each (a tie), 0x40 twice, 0x50 once.
-    const std::vector<std::uint32_t> pixels = {0x30, 0x10, 0x20, 0x30, 0xFF000030, 0x40, 0x10, 0x20, 0x30, 0x50,
-                                               0x30, 0x20, 0x40, 0x10, 0x30};
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels.data());
-    const auto top = core::TopColors(bytes, 20, 5, 3, 3);
-    ASSERT_EQ(top.size(), 3u);
-    EXPECT_EQ(top[0].color, 0x30u);
-    EXPECT_EQ(top[0].count, 6u);
-    EXPECT_EQ(top[1].color, 0x10u);
-    EXPECT_EQ(top[1].count, 3u);
-    EXPECT_EQ(top[2].color, 0x20u);
-    EXPECT_EQ(top[2].count, 3u);
-
-    const auto all = core::TopColors(bytes, 20, 5, 3, 100);
-    ASSERT_EQ(all.size(), 5u);
-    EXPECT_EQ(all.back().color, 0x50u);
-    EXPECT_TRUE(core::TopColors(bytes, 20, 5, 3, 0).empty());
-}
-
-TEST(TopColors, AgreesWithAMapOnRandomRows) {
-    std::mt19937 random(11);
-    const std::int32_t width = 300, height = 200, stride = 4 * (width + 1);
-    std::vector<std::uint8_t> bits(static_cast<std::size_t>(stride) * height);
-    std::map<std::uint32_t, std::uint64_t> counts;
-    for (std::int32_t y = 0; y < height; ++y)
-        for (std::int32_t x = 0; x <= width; ++x) {
-            const std::uint32_t c = random() % 500, word = c | (random() << 24);
-            std::memcpy(&bits[static_cast<std::size_t>(y) * stride + 4 * x], &word, 4);
-            if (x < width) ++counts[c];
-        }
-    std::vector<core::ColorFrequency> expected;
-    for (const auto& [c, n] : counts) expected.push_back({c, n});
-    std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.count > b.count; });
-    expected.resize(20);
-    const auto top = core::TopColors(bits.data(), stride, width, height, 20);
-    ASSERT_EQ(top.size(), expected.size());
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        EXPECT_EQ(top[i].color, expected[i].color) << i;
-        EXPECT_EQ(top[i].count, expected[i].count) << i;
-    }
-    // The same from the colours gathered in another order (bottom row first).
-    std::vector<std::uint32_t> gathered;
-    for (std::int32_t y = height - 1; y >= 0; --y)
-        for (std::int32_t x = 0; x < width; ++x) {
-            std::uint32_t word;
-            std::memcpy(&word, &bits[static_cast<std::size_t>(y) * stride + 4 * x], 4);
-            gathered.push_back(word & 0xFFFFFFu);
-        }
-    const auto fromGathered = core::MostFrequentColors(gathered, 20);
-    ASSERT_EQ(fromGathered.size(), top.size());
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        EXPECT_EQ(fromGathered[i].color, top[i].color) << i;
-        EXPECT_EQ(fromGathered[i].count, top[i].count) << i;
-    }
 }
 
 }  // namespace

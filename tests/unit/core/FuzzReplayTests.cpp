@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/BmpFuzzOne.h"
+#include "fuzz/ColorFrequenciesFuzzOne.h"
 #include "fuzz/ImageHeadersFuzzOne.h"
 
 namespace {
@@ -70,7 +71,7 @@ void Replay(const std::filesystem::path& path, void (*step)(const std::uint8_t*,
 std::string SavedInputName(const testing::TestParamInfo<SavedInput>& info) { return info.param.testName; }
 
 TEST(FuzzReplay, SavedInputsArePresent) {
-    for (const char* target : {"bmp", "image_headers"}) {
+    for (const char* target : {"bmp", "image_headers", "color_frequencies"}) {
         SCOPED_TRACE(target);
         ASSERT_TRUE(std::filesystem::is_directory(CorpusDir(target))) << CorpusDir(target).string();
         EXPECT_FALSE(SavedInputs(target).empty()) << "no saved inputs in " << CorpusDir(target).string();
@@ -92,5 +93,14 @@ TEST_P(ImageHeadersFuzzReplay, KeepsTheReadersPromises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Saved, ImageHeadersFuzzReplay, testing::ValuesIn(SavedInputs("image_headers")), SavedInputName);
+
+class ColorFrequenciesFuzzReplay : public testing::TestWithParam<SavedInput> {};
+
+TEST_P(ColorFrequenciesFuzzReplay, KeepsTheTablesPromises) {
+    Replay<tablefuzz::InvariantBroken>(GetParam().path, tablefuzz::FuzzColorFrequenciesOne);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saved, ColorFrequenciesFuzzReplay, testing::ValuesIn(SavedInputs("color_frequencies")),
+                         SavedInputName);
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "support/Emulation.h"
 #include "FakePlugins.h"
-#include "plugins/PluginCall.h"
+#include "helperprotocol/PluginCall.h"
 
 using plugins::CallPlugin;
 using plugins::PluginFault;

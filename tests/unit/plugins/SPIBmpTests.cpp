@@ -18,7 +18,7 @@
 #include "support/BmpBuilder.h"
 #include "support/Emulation.h"
 #include "support/TempFolder.h"
-#include "support/TestMain.h"
+#include "support/PluginHostSetUp.h"
 #include "support/TestPicture.h"
 #include "support/TestPlugins.h"
 
@@ -658,35 +658,55 @@ TEST_F(SPIBitmapTest, WhatGetPictureInfoTells) {
     }
 }
 
-QUORVEL_NEEDS_HARDWARE_FAULTS(SPIBitmapTest, APluginThatCrashesIsNotCalledAgain);
-TEST_F(SPIBitmapTest, APluginThatCrashesIsNotCalledAgain) {
+// A candidate that crashes fails like any other: the next one reads the picture, and the fault is
+// told once, after the load.
+QUORVEL_NEEDS_HARDWARE_FAULTS(SPIBitmapTest, ACrashingCandidateIsToldAfterTheNextOneReadsThePicture);
+TEST_F(SPIBitmapTest, ACrashingCandidateIsToldAfterTheNextOneReadsThePicture) {
     const Bytes data = Qtp(Picture(4, 4, 24));
     for (const char* variant : {"fault_issupported", "fault_pictureinfo", "fault_picture"}) {
         SCOPED_TRACE(variant);
         spis.reset();
         spis = std::make_unique<TSPIs>(nullptr);
+        TakePluginFaultReports();
         Add("qtp");
         TInSPI* crashing = Add(variant);  // same mask, later: asked first
         const std::wstring path = folder.Write(L"c.qtp", data);
-        const std::wstring error = LoadError(path);
-        EXPECT_NE(error.find(PluginPath(variant).substr(PluginPath(variant).rfind(L'\\') + 1)), std::wstring::npos)
-            << Utf8(error);
+        EXPECT_EQ(Load(path)->Width(), 4);
+        const std::vector<std::wstring> reports = TakePluginFaultReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(PluginPath(variant).substr(PluginPath(variant).rfind(L'\\') + 1)), std::wstring::npos)
+            << Utf8(reports[0]);
         EXPECT_TRUE(crashing->Faulted());
         // The program goes on: its own exceptions work, and the next load passes the plug-in by.
         EXPECT_THROW(throw Exception(L"still fine"), Exception);
         log.Clear();
         EXPECT_EQ(Load(path)->Width(), 4);
+        EXPECT_TRUE(TakePluginFaultReports().empty()) << "told once";
         for (const LogEntry& e : log.Entries()) EXPECT_NE(e.plugin, variant);
     }
 }
 
-// What no guarded call contains: the helper ends or stops answering. The attempt fails with a
-// message naming the plug-in, the plug-in is not called again, and the helper starts anew for
-// the plug-in that comes next.
+// When no other candidate reads the picture, the fault is the load's error.
+QUORVEL_NEEDS_HARDWARE_FAULTS(SPIBitmapTest, TheFaultOfTheOnlyCandidateIsTheLoadsError);
+TEST_F(SPIBitmapTest, TheFaultOfTheOnlyCandidateIsTheLoadsError) {
+    // A copy of its own, so that no other test finds this file marked.
+    const std::wstring path = zootest::CopyPlugin("fault_picture", folder, std::wstring(L"only") + zootest::kPluginSuffix);
+    std::unique_ptr<TSPI> loaded = LoadSPI(path);
+    ASSERT_TRUE(loaded);
+    spis->Add(std::move(loaded));
+    TakePluginFaultReports();
+    const std::wstring error = LoadError(folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24))));
+    EXPECT_NE(error.find(path), std::wstring::npos) << Utf8(error);
+    EXPECT_NE(error.find(L"例外 0xC0000005"), std::wstring::npos) << Utf8(error);
+    EXPECT_TRUE(TakePluginFaultReports().empty());
+}
+
+// What no guarded call contains, and what the guard catches but leaves the helper's memory in
+// doubt: the helper ends. The next candidate reads the picture in a helper started anew, the
+// plug-in is named once after the load and not called again.
 struct BrokenPluginCase {
     const char* variant;
     const wchar_t* says;  // part of the message
-    bool restarts;        // the helper is started anew
 };
 
 class BrokenPluginTest : public SPIBitmapTest {
@@ -695,6 +715,7 @@ protected:
         SCOPED_TRACE(c.variant);
         spis.reset();
         spis = std::make_unique<TSPIs>(nullptr);
+        TakePluginFaultReports();
         TInSPI* good = Add("qtp");
         // A copy of its own, so that no other test finds this file marked.
         const std::wstring path = zootest::CopyPlugin(c.variant, folder, zootest::Widen(c.variant) + zootest::kPluginSuffix);
@@ -706,23 +727,24 @@ protected:
         const std::uint64_t generation = helper.Generation();
 
         const std::wstring picture = folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24)));
-        const std::wstring error = LoadError(picture);
-        EXPECT_NE(error.find(path), std::wstring::npos) << Utf8(error);
-        EXPECT_NE(error.find(c.says), std::wstring::npos) << Utf8(error);
+        EXPECT_EQ(Load(picture)->Width(), 4);
+        const std::vector<std::wstring> reports = TakePluginFaultReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(path), std::wstring::npos) << Utf8(reports[0]);
+        EXPECT_NE(reports[0].find(c.says), std::wstring::npos) << Utf8(reports[0]);
         EXPECT_TRUE(broken->Faulted());
         EXPECT_FALSE(good->Faulted());
-        // The next load passes it by; the next candidate reads the picture, in a helper started
-        // anew only when the old one was lost.
+        EXPECT_GT(helper.Generation(), generation) << "the helper was started anew";
+        // The next load passes it by.
         log.Clear();
         EXPECT_EQ(Load(picture)->Width(), 4);
         for (const LogEntry& e : log.Entries()) EXPECT_NE(e.plugin, c.variant);
-        EXPECT_EQ(helper.Generation(), generation + (c.restarts ? 1 : 0));
         EXPECT_FALSE(LoadSPI(path)) << "not loaded again in this run";
     }
 };
 
 TEST_F(BrokenPluginTest, APluginThatEndsItsProcess) {
-    Check({"exit_process", L"終了コード 7", true});
+    Check({"exit_process", L"終了コード 7"});
 }
 
 QUORVEL_NOT_UNDER_EMULATOR(BrokenPluginTest, FaultsHeapDamageAndHangs,
@@ -732,11 +754,79 @@ TEST_F(BrokenPluginTest, FaultsHeapDamageAndHangs) {
     plugins::SetHelperReplyTimeout(2000);
     core::ScopeExit reset([&] { plugins::SetHelperReplyTimeout(timeout); });
     const BrokenPluginCase cases[] = {
-        {"fault_after_progress", L"例外 0xC0000005", false},  // the guarded call survives it
-        {"heap_corrupt", L"異常終了しました (例外 0x", true},
-        {"never_returns", L"2 秒間応答しませんでした", true},
+        {"fault_after_progress", L"例外 0xC0000005"},
+        {"heap_corrupt", L"異常終了しました (例外 0x"},
+        {"never_returns", L"2 秒間応答しませんでした"},
     };
     for (const BrokenPluginCase& c : cases) Check(c);
+}
+
+QUORVEL_NOT_UNDER_EMULATOR(BrokenPluginTest, AHeapOverrunToItsEndBlamesOnlyTheOverrunningPlugin,
+                           "hardware faults cannot be raised there");
+TEST_F(BrokenPluginTest, AHeapOverrunToItsEndBlamesOnlyTheOverrunningPlugin) {
+    // How the helper ends depends on what lay behind the heap (under 64-bit Wine, the mailbox):
+    // either way the call it ended in is named.
+    Check({"heap_to_end", L"GetPicture の実行中に"});
+}
+
+// A call ends however long the plug-in goes on reporting progress: at the limit, or soon after
+// it was told to stop.
+QUORVEL_NOT_UNDER_EMULATOR(BrokenPluginTest, AnEndlessCallEndsAtTheLimit, "each helper start costs a minute");
+TEST_F(BrokenPluginTest, AnEndlessCallEndsAtTheLimit) {
+    const DWORD limit = plugins::PluginCallLimit();
+    plugins::SetPluginCallLimit(1000);
+    core::ScopeExit reset([&] { plugins::SetPluginCallLimit(limit); });
+    Check({"progress_forever", L"GetPicture が 1 秒たっても終わりませんでした"});
+}
+
+QUORVEL_NOT_UNDER_EMULATOR(SPIBitmapTest, APluginThatIgnoresTheStopIsEndedAfterTheGrace,
+                           "each helper start costs a minute");
+TEST_F(SPIBitmapTest, APluginThatIgnoresTheStopIsEndedAfterTheGrace) {
+    const std::wstring path = zootest::CopyPlugin("progress_forever", folder, std::wstring(L"deaf") + zootest::kPluginSuffix);
+    std::unique_ptr<TSPI> loaded = LoadSPI(path);
+    ASSERT_TRUE(loaded);
+    auto* deaf = static_cast<TInSPI*>(loaded.get());
+    spis->Add(std::move(loaded));
+    TSPIBitmap bitmap;
+    bitmap.OnProgress = [](TObject*, TProgressStage stage, std::uint8_t, bool, const RECT&, const std::wstring&) {
+        if (stage == psRunning) throw EAbort();  // asks the plug-in to stop
+    };
+    const ULONGLONG start = GetTickCount64();
+    try {
+        bitmap.LoadFromFile(folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24))));
+        ADD_FAILURE() << "loaded";
+    } catch (const ESPIPluginFault& e) {
+        EXPECT_NE(e.Message().find(L"中止を求められてから 2 秒たっても止まりませんでした"), std::wstring::npos)
+            << Utf8(e.Message());
+    }
+    EXPECT_LT(GetTickCount64() - start, 20000u) << "ended by the grace, not by a time-out";
+    EXPECT_TRUE(deaf->Faulted());
+}
+
+// What a plug-in tries against the program from its helper is kept from it, so it reads the
+// picture as if it had not tried: blocks no picture needs, writing on the program's output.
+TEST_F(SPIBitmapTest, WhatAPluginTriesFromItsHelperIsKeptFromIt) {
+    for (const char* variant : {"absurd_blocks", "writes_stdout"}) {
+        SCOPED_TRACE(variant);
+        spis.reset();
+        spis = std::make_unique<TSPIs>(nullptr);
+        Add(variant);
+        EXPECT_EQ(LoadError(folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24)))), L"");
+    }
+}
+
+// The helper's token is restricted and of low integrity: a plug-in cannot open the program to end it.
+TEST_F(SPIBitmapTest, APluginCannotEndTheProgram) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << "Wine keeps no integrity levels: there the plug-in would end this test";
+    Add("ends_program");
+    EXPECT_EQ(LoadError(folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24)))), L"");
+}
+
+// The helper's job allows it one process: a plug-in cannot start another.
+TEST_F(SPIBitmapTest, APluginCannotStartAProcess) {
+    if (testsupport::UnderWine()) GTEST_SKIP() << "Wine does not hold a job to its process limit";
+    Add("spawns");
+    EXPECT_EQ(LoadError(folder.Write(L"c.qtp", Qtp(Picture(4, 4, 24)))), L"");
 }
 
 #ifdef _WIN64

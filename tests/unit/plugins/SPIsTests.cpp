@@ -392,11 +392,11 @@ TEST_F(PluginTest, TheRegistryFolderAndTheProgramFolder) {
     }
 
     // The program's folder and the current folder being the same: a plug-in there is found once.
-    const std::wstring besideProgram = zootest::ProgramFolder() + P(L"quorvel-search-test");
+    const std::wstring besideProgram = platform::ProgramFolder() + P(L"quorvel-search-test");
     ASSERT_TRUE(CopyFileW(PluginPath("qtp").c_str(), besideProgram.c_str(), FALSE));
     wchar_t previous[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, previous);
-    SetCurrentDirectoryW(zootest::ProgramFolder().c_str());
+    SetCurrentDirectoryW(platform::ProgramFolder().c_str());
     {
         TSPIs spis(nullptr);
         spis.SetSearchOptions({spsAppDir, spsCurrentDir});
@@ -419,7 +419,7 @@ TEST_F(PluginTest, TheSusieFolderComesBeforeTheProgramFolder) {
     const std::wstring susieFolder = folder.Path();
     RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Path", REG_SZ, susieFolder.c_str(),
                     static_cast<DWORD>((susieFolder.size() + 1) * sizeof(wchar_t)));
-    const std::wstring programFolder = zootest::ProgramFolder();
+    const std::wstring programFolder = platform::ProgramFolder();
     const std::wstring mask = L"quorvel-order-*" + std::wstring(zootest::kPluginSuffix);
     struct Case {
         const char* besideProgram;

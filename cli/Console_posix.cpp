@@ -1,0 +1,18 @@
+// Console and path helpers on Linux: paths and text are bytes as they are.
+#include "cli/Console.h"
+
+#include <unistd.h>
+
+namespace cli {
+
+std::string DisplayPath(const std::filesystem::path& path) { return path.native(); }
+
+std::filesystem::path PathFromArgument(const std::string& argument) { return std::filesystem::path(argument); }
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+bool Write(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+}  // namespace cli
