@@ -128,8 +128,6 @@ void TColorCountMain::BuildLayout() {
     RVal1 = MakeLabel(this, Panel1, {5, 160, 20, 12}, L"R：0");
     GVal1 = MakeLabel(this, Panel1, {50, 160, 20, 12}, L"G：0");
     BVal1 = MakeLabel(this, Panel1, {95, 160, 20, 12}, L"B：0");
-    // "B：255" reaches past the panel's edge in some fonts; its last digit must show.
-    BVal1->SetKeepInside(Scale(127));
     Bevel6 = Make<TBevel>(this, Panel1, {4, 175, 121, 6});
     Label6 = MakeLabel(this, Panel1, {5, 185, 96, 12}, L"ソート関数選択(&A):");
 

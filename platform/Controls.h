@@ -448,9 +448,6 @@ public:
     void SetCaption(const std::wstring& text) override;
     void SetFocusControl(TControl* control);
     TControl* FocusTarget() const override { return FFocusControl; }
-    // Keeps a left-aligned label's right edge at `right` or before it: where a font draws its
-    // text wider than the place allows, the label moves left instead of losing its end.
-    void SetKeepInside(int right);
 
 protected:
     void FillCreateParams(CreateParams& params) override;
@@ -461,8 +458,6 @@ private:
     TControl* FFocusControl = nullptr;
     TAlignment FAlignment = TAlignment::taLeftJustify;
     bool FAutoSize = true;
-    int FHomeLeft = 0;
-    int FInsideRight = 0;  // 0: no limit
 };
 
 // One etched line along the top of its band.

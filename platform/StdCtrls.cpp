@@ -386,12 +386,6 @@ void TLabel::HandleCreated() { AdjustSize(); }
 
 void TLabel::SetAlignment(TAlignment a) { FAlignment = a; }
 
-void TLabel::SetKeepInside(int right) {
-    FHomeLeft = Left();
-    FInsideRight = right;
-    AdjustSize();
-}
-
 void TLabel::SetAutoSize(bool v) {
     FAutoSize = v;
     AdjustSize();
@@ -419,8 +413,6 @@ void TLabel::AdjustSize() {
     int height = r.bottom;
     // A right-aligned label keeps its right edge and grows to the left.
     int left = FAlignment == TAlignment::taRightJustify ? Left() + Width() - width : Left();
-    // One that must stay inside its parent leaves its place only as far as its text needs.
-    if (FInsideRight > 0) left = std::max(0, std::min(FHomeLeft, FInsideRight - width));
     SetBounds(left, Top(), width, height);
     InvalidateRect(Handle(), nullptr, TRUE);
 }

@@ -339,3 +339,16 @@ TEST_F(ViewTest, StatusBarIsRepaintedWholeAfterAResize) {
     // The empty view says what to do.
     EXPECT_NE(WindowText(form->ScrollBox1->Handle()).find(L"ドロップ"), std::wstring::npos);
 }
+
+// The widest pick read-outs end inside the panel and apart, whatever the font makes of the
+// full-width colon.
+TEST_F(ViewTest, PickedBlueShowsAllItsDigits) {
+    Load(Bmp24({{0xFFFFFF}}));
+    ToggleEyedropper();
+    MouseInBox(WM_LBUTTONUP, 0, 0, 0);
+    ASSERT_EQ(WindowText(form->BVal1->Handle()), L"B：255");
+    EXPECT_LE(form->BVal1->Left() + form->BVal1->Width(), form->Panel1->ClientWidth());
+    EXPECT_GT(form->BVal1->Left(), form->GVal1->Left() + form->GVal1->Width());
+    EXPECT_GT(form->GVal1->Left(), form->RVal1->Left() + form->RVal1->Width());
+    EXPECT_GE(form->RVal1->Left(), 0);
+}
