@@ -187,7 +187,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("memory: reduced copies %.1f MiB (%.1f%% of the picture's %.1f MiB, %.1f%% of its pixels), "
                 "view buffer %.1f MiB; working set grew by %.1f MiB with the picture loaded\n",
                 copies / 1048576.0, 100.0 * copies / pictureBytes, pictureBytes / 1048576.0,
-                100.0 * (copies / 4.0) / (static_cast<double>(kWidth) * kHeight), buffer / 1048576.0,
+                100.0 * static_cast<double>(view->ReducedCopyPixels()) / (static_cast<double>(kWidth) * kHeight),
+                buffer / 1048576.0,
                 (static_cast<double>(bench::WorkingSet(false)) - static_cast<double>(before)) / 1048576.0);
 
     // Closing: from the close to the window and everything it owns gone.
