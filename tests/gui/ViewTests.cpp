@@ -182,10 +182,13 @@ TEST_F(ViewTest, CtrlWheelZoomsAboutTheMouse) {
 TEST_F(ViewTest, KeysScrollZoomAndFitWhileTheViewHasTheFocus) {
     LoadPositions(1500, 1200);
     auto* box = form->ScrollBox1;
-    // Tab reaches the view: it follows the last control.
+    // Tab reaches the view: it follows the last control. A dotted frame shows where it is.
     SetFocus(form->SortTypeBox1->Handle());
+    Pump();
+    const TColor corner[2] = {OnScreen(0, 0), OnScreen(1, 0)};
     Press(VK_TAB);
     ASSERT_EQ(GetFocus(), box->Handle());
+    EXPECT_TRUE(OnScreen(0, 0) != corner[0] || OnScreen(1, 0) != corner[1]) << "no focus frame";
     struct Key {
         WORD key;
         int horz, vert;  // -1: the end of the range
