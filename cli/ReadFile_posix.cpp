@@ -9,7 +9,9 @@
 
 namespace cli {
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+namespace {
+
+FileStart Read(const std::filesystem::path& path, std::size_t most, bool wholeOnly) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status)) throw DecodeError("no such file");
@@ -25,7 +27,15 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
                                    if (got == 0 && std::ferror(file.get()))
                                        throw DecodeError(std::string("read error: ") + std::strerror(errno));
                                    return got;
-                               });
+                               }, most, wholeOnly);
+}
+
+}  // namespace
+
+FileStart ReadFileStart(const std::filesystem::path& path, std::size_t most) { return Read(path, most, false); }
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+    return Read(path, kMaxFileBytes, true).bytes;
 }
 
 }  // namespace cli

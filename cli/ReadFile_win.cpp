@@ -18,9 +18,7 @@ std::string SystemReason(DWORD code) {
     return (text.empty() ? "system error" : text) + " (error " + std::to_string(code) + ")";
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+FileStart Read(const std::filesystem::path& path, std::size_t most, bool wholeOnly) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
@@ -43,7 +41,15 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
             if (!ReadFile(file.Get(), out, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &got, nullptr))
                 throw DecodeError("read error: " + SystemReason(GetLastError()));
             return got;
-        });
+        }, most, wholeOnly);
+}
+
+}  // namespace
+
+FileStart ReadFileStart(const std::filesystem::path& path, std::size_t most) { return Read(path, most, false); }
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+    return Read(path, kMaxFileBytes, true).bytes;
 }
 
 }  // namespace cli
