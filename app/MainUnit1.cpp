@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "app/ColorListForm.h"
 #include "components/GaugeEx.h"
 #include "components/HelpCompo_1.h"
@@ -182,6 +184,17 @@ void TColorCountMain::PickColor(TColor Color) {
     RVal1->SetCaption(Format(L"R：%d", {Color & 0xFF}));
     GVal1->SetCaption(Format(L"G：%d", {(Color >> 8) & 0xFF}));
     BVal1->SetCaption(Format(L"B：%d", {(Color >> 16) & 0xFF}));
+    ArrangeColorLabels();
+}
+
+// The three read-outs keep their places, unless a font draws them wider than the panel has room
+// for ("B：255" with a full-width colon drawn full width): then they move left, as far as needed
+// and no further, so that every digit shows and none runs into the next.
+void TColorCountMain::ArrangeColorLabels() {
+    const int gap = Scale(3);
+    BVal1->SetLeft(std::min(Scale(95), Scale(127) - BVal1->Width()));
+    GVal1->SetLeft(std::min(Scale(50), BVal1->Left() - gap - GVal1->Width()));
+    RVal1->SetLeft(std::max(0, std::min(Scale(5), GVal1->Left() - gap - RVal1->Width())));
 }
 
 void TColorCountMain::Image1MouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y) {

@@ -164,6 +164,7 @@ private:
     void BuildLayout();
     void WMDropFiles(HDROP Drop);
     void PickColor(platform::TColor Color);
+    void ArrangeColorLabels();
     // The stored colour of the picture pixel under a point of Image1 (0xFFFFFFFF off the picture).
     platform::TColor ColorAt(int X, int Y);
     // The view's status panel: the pixel under the mouse (none when `inside` is false) and the zoom.

@@ -56,7 +56,7 @@ void TColorCountMain::BuildLayout() {
     StatusBar1->Panels(0).SetWidth(Scale(140));
     StatusBar1->Panels(1).SetWidth(Scale(50));
     // The view's panel (pixel position and zoom) keeps its width at the right; the file's takes the rest.
-    StatusBar1->Panels(2).SetWidth(Scale(190));
+    StatusBar1->Panels(2).SetWidth(Scale(140));
     StatusBar1->SetFillPanel(1);
     StatusBar1->SetAlign(TAlign::alBottom);
 
@@ -82,7 +82,7 @@ void TColorCountMain::BuildLayout() {
     Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseUp(s, b, sh, x, y); };
     Image1->OnZoomChange = [this](TObject*) { ViewZoomChanged(); };
     Image1->OnMouseLeave = [this](TObject*) { PictureLeft(); };
-    Image1->SetHint(L"Ctrl+ホイール、Ctrl++、Ctrl+-: 拡大・縮小　Ctrl+0: 100%　Ctrl+B: 全体を表示　"
+    Image1->SetHint(L"Ctrl+ホイール、Ctrl++、Ctrl+-: 拡大・縮小\r\nCtrl+0: 100%　Ctrl+B: 全体を表示\r\n"
                     L"Ctrl+G: ピクセルの格子 (800% 以上)");
     Image1->OnProgress = [this](TObject* s, TProgressStage st, std::uint8_t p, bool r, const RECT& rc,
                                 const std::wstring& m) { Image1Progress(s, st, p, r, rc, m); };

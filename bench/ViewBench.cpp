@@ -1,7 +1,8 @@
 // Times the picture view of the real main window on a generated 20-megapixel photograph: one pan
 // step redrawn at every zoom from fit to 32x (the whole view is drawn again for each), one zoom
 // step between neighbouring zooms, the first step to a reduced zoom (which makes the reduced
-// copies), the same with highlighting on, and the memory the view holds beside the picture.
+// copies), the same with highlighting on, the memory the view holds beside the picture, and how
+// long closing the window takes.
 // Medians of several rounds. Not a test.
 //   view_bench [rounds]
 #include <windows.h>
@@ -186,10 +187,17 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("memory: reduced copies %.1f MiB (%.1f%% of the picture's %.1f MiB, %.1f%% of its pixels), "
                 "view buffer %.1f MiB; working set grew by %.1f MiB with the picture loaded\n",
                 copies / 1048576.0, 100.0 * copies / pictureBytes, pictureBytes / 1048576.0,
-                100.0 * (copies / 4.0) / (static_cast<double>(kWidth) * kHeight), buffer / 1048576.0,
+                100.0 * static_cast<double>(view->ReducedCopyPixels()) / (static_cast<double>(kWidth) * kHeight),
+                buffer / 1048576.0,
                 (static_cast<double>(bench::WorkingSet(false)) - static_cast<double>(before)) / 1048576.0);
 
-    delete Application;
+    // Closing: from the close to the window and everything it owns gone.
+    const double close = Ms([&] {
+        form->Close();
+        Application->ProcessMessages();
+        delete Application;
+    });
+    std::printf("closing the window with the picture: %.1f ms\n", close);
     DeleteFileW(file.c_str());
     return 0;
 }

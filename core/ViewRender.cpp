@@ -284,8 +284,8 @@ void RenderReduced(const PictureSource& source, ReducedCopies& copies, const Vie
     const std::size_t span = last > first ? static_cast<std::size_t>(last - first) : 0;
     auto sums = MakeArray<Sum>(static_cast<std::size_t>(width));
     auto marked = MakeArray<bool>(static_cast<std::size_t>(width));
-    // Rows of the picture itself, when it is read at level 0.
-    auto row = MakeArray<std::uint32_t>(level == 0 ? span : 0);
+    // One row of the picture or the copy at a time, as premultiplied words.
+    auto row = MakeArray<std::uint32_t>(span);
     auto rowMarked = MakeArray<bool>(level == 0 ? span : 0);
     const SpanReader reader(*source.layout, source.bits);
 
@@ -301,17 +301,16 @@ void RenderReduced(const PictureSource& source, ReducedCopies& copies, const Vie
         std::fill_n(sums.get(), width, Sum{});
         std::fill_n(marked.get(), width, false);
         for (std::int64_t ly = rowFrom; ly < rowTo; ++ly) {
-            const std::uint32_t* pixels;
             if (copy) {
-                pixels = copy->pixels.get() + ly * levelWidth + first;
+                for (std::size_t i = 0; i < span; ++i) row[i] = copy->At(first + static_cast<std::int64_t>(i), ly);
             } else {
                 reader.Read(ly, first, static_cast<std::int64_t>(span), row.get());
                 for (std::size_t i = 0; i < span; ++i) {
                     if (highlight) rowMarked[i] = highlight->Contains(row[i] & 0x00FFFFFF);
                     row[i] = Premultiplied(row[i], source.alpha);
                 }
-                pixels = row.get();
             }
+            const std::uint32_t* pixels = row.get();
             for (int dx = 0; dx < width; ++dx) {
                 for (std::int64_t lx = columnFrom[dx]; lx < columnTo[dx]; ++lx) {
                     sums[dx].Add(pixels[lx - first]);
@@ -384,8 +383,14 @@ int ReducedCopies::MaxLevel(std::int64_t width, std::int64_t height) noexcept {
 std::size_t ReducedCopies::Bytes() const noexcept {
     std::size_t bytes = 0;
     for (const Level& l : FLevels)
-        bytes += static_cast<std::size_t>(l.width * l.height) * 4 + l.marked.size() * sizeof(std::uint64_t);
+        bytes += static_cast<std::size_t>(l.width * l.height * l.bytesPerPixel) + l.marked.size() * sizeof(std::uint64_t);
     return bytes;
+}
+
+std::size_t ReducedCopies::Pixels() const noexcept {
+    std::size_t pixels = 0;
+    for (const Level& l : FLevels) pixels += static_cast<std::size_t>(l.width * l.height);
+    return pixels;
 }
 
 const ReducedCopies::Level& ReducedCopies::Get(const PictureSource& source, int level) {
@@ -396,32 +401,34 @@ const ReducedCopies::Level& ReducedCopies::Get(const PictureSource& source, int 
         Level next;
         next.width = (srcWidth + 1) / 2;
         next.height = (srcHeight + 1) / 2;
+        next.bytesPerPixel = source.alpha ? 4 : 3;
         const std::size_t count = static_cast<std::size_t>(next.width * next.height);
-        next.pixels.reset(static_cast<std::uint32_t*>(AllocateLargeBlock(count * sizeof(std::uint32_t))));
-        if (!next.pixels) throw std::bad_alloc();
-        // Two rows of the picture at a time, premultiplied, when the copy is made from it.
-        auto rows = MakeArray<std::uint32_t>(fromPicture ? 2 * static_cast<std::size_t>(srcWidth) : 0);
+        next.bytes.reset(static_cast<std::uint8_t*>(AllocateLargeBlock(count * next.bytesPerPixel)));
+        if (!next.bytes) throw std::bad_alloc();
+        // Two rows of the picture or the copy before at a time, premultiplied.
+        auto rows = MakeArray<std::uint32_t>(2 * static_cast<std::size_t>(srcWidth));
         const SpanReader reader(*source.layout, source.bits);
         for (std::int64_t y = 0; y < next.height; ++y) {
             const std::int64_t sy = 2 * y, rowCount = std::min<std::int64_t>(2, srcHeight - sy);
             const std::uint32_t* src[2];
             for (std::int64_t r = 0; r < rowCount; ++r) {
+                std::uint32_t* into = rows.get() + r * srcWidth;
                 if (fromPicture) {
-                    std::uint32_t* into = rows.get() + r * srcWidth;
                     reader.Read(sy + r, 0, srcWidth, into);
                     for (std::int64_t x = 0; x < srcWidth; ++x) into[x] = Premultiplied(into[x], source.alpha);
-                    src[r] = into;
                 } else {
-                    src[r] = FLevels.back().pixels.get() + (sy + r) * srcWidth;
+                    for (std::int64_t x = 0; x < srcWidth; ++x) into[x] = FLevels.back().At(x, sy + r);
                 }
+                src[r] = into;
             }
-            std::uint32_t* out = next.pixels.get() + y * next.width;
+            std::uint8_t* out = next.bytes.get() + static_cast<std::size_t>(y * next.width) * next.bytesPerPixel;
             for (std::int64_t x = 0; x < next.width; ++x) {
                 const std::int64_t sx = 2 * x, columnCount = std::min<std::int64_t>(2, srcWidth - sx);
                 Sum sum;
                 for (std::int64_t r = 0; r < rowCount; ++r)
                     for (std::int64_t c = 0; c < columnCount; ++c) sum.Add(src[r][sx + c]);
-                out[x] = sum.Average(static_cast<std::uint32_t>(rowCount * columnCount));
+                const std::uint32_t v = sum.Average(static_cast<std::uint32_t>(rowCount * columnCount));
+                for (int b = 0; b < next.bytesPerPixel; ++b) *out++ = static_cast<std::uint8_t>(v >> (8 * b));
             }
         }
         FLevels.push_back(std::move(next));

@@ -48,9 +48,10 @@ private:
 };
 
 // Copies of the picture at 1/2, 1/4, 1/8, ... of its size, made when a reduced zoom first needs
-// them, each from the one before: together less than a third of the picture. Pixels are 32-bit
-// premultiplied (alpha in the top byte; 255 for a picture without transparency), so averages of
-// transparent pixels do not bleed their hidden colours.
+// them, each from the one before: together a third of the picture's pixels. A picture with
+// transparency keeps 4 bytes a pixel, premultiplied (alpha in the top byte), so averages of
+// transparent pixels do not bleed their hidden colours; any other keeps 3, so that the copies of
+// a 24-bit picture take a third of its bytes too.
 class ReducedCopies {
 public:
     // Forgets every copy (a new picture).
@@ -59,7 +60,14 @@ public:
     // Throws std::bad_alloc when there is no room for it.
     struct Level {
         std::int64_t width = 0, height = 0;
-        std::unique_ptr<std::uint32_t[], FreeLargeBlock> pixels;
+        int bytesPerPixel = 4;
+        std::unique_ptr<std::uint8_t[], FreeLargeBlock> bytes;
+        // A pixel as the drawing sums it: premultiplied, alpha on top (255 without transparency).
+        std::uint32_t At(std::int64_t x, std::int64_t y) const noexcept {
+            const std::uint8_t* p = bytes.get() + static_cast<std::size_t>(y * width + x) * bytesPerPixel;
+            const std::uint32_t alpha = bytesPerPixel == 4 ? p[3] : 0xFF;
+            return (alpha << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+        }
         // One bit per pixel: some picture pixel under it has a highlighted colour.
         std::vector<std::uint64_t> marked;
         std::uint64_t markedGeneration = ~std::uint64_t{0};
@@ -73,8 +81,9 @@ public:
     const Level& GetMarked(const PictureSource& source, int level, const HighlightSet& set);
     // The deepest level whose copy is still at least a pixel on each side.
     static int MaxLevel(std::int64_t width, std::int64_t height) noexcept;
-    // Bytes held by the copies and their highlight bits.
+    // Bytes held by the copies and their highlight bits, and the copies' pixels.
     std::size_t Bytes() const noexcept;
+    std::size_t Pixels() const noexcept;
 
 private:
     std::vector<Level> FLevels;  // FLevels[i] is level i + 1

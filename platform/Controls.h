@@ -263,6 +263,9 @@ bool GuardedCall(F&& Action, TObject* Sender = nullptr) noexcept {
     }
 }
 
+// MessageBoxW, but the box closes without waiting for the window manager (see Controls.cpp).
+int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
+
 // Makes the global Application and Screen objects (once per process).
 void InitializeApplication();
 

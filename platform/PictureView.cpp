@@ -252,6 +252,13 @@ void TPictureView::Paint(HDC dc, const RECT& area) {
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(L"画像を縮小して表示するためのメモリが足りません。");
     }
+    // The scroll box's focus frame, where the picture covers the box's edges.
+    if (TScrollBox* box = Box(); box && box->Handle() && GetFocus() == box->Handle()) {
+        RECT frame{};
+        GetClientRect(box->Handle(), &frame);
+        MapWindowPoints(box->Handle(), Handle(), reinterpret_cast<POINT*>(&frame), 2);
+        DrawFocusRect(FBufferDC.Get(), &frame);
+    }
     BitBlt(dc, r.left, r.top, width, height, FBufferDC.Get(), r.left, r.top, SRCCOPY);
 }
 

@@ -58,6 +58,7 @@ public:
 
     // Bytes the reduced copies hold now.
     std::size_t ReducedCopyBytes() const noexcept { return FCopies.Bytes(); }
+    std::size_t ReducedCopyPixels() const noexcept { return FCopies.Pixels(); }
     std::size_t BufferBytes() const noexcept;
 
     // Zoom or grid changed, or a new picture came.

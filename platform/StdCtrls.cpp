@@ -255,6 +255,8 @@ void TScrollBox::PaintEmpty(HDC dc) {
     GetClientRect(Handle(), &r);
     UniqueBrush brush(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
     FillRect(dc, &r, brush.Get());
+    // The keyboard's place: a dotted frame along the edges, drawn by the content over its part.
+    if (GetFocus() == Handle()) DrawFocusRect(dc, &r);
     for (int i = 0; i < ControlCount(); ++i)
         if (Controls(i)->Visible()) return;
     const std::wstring text = Caption();
@@ -276,6 +278,10 @@ LRESULT TScrollBox::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        break;
     case WM_TIMER:
         if (wParam != kBarTimer) break;
         KillTimer(Handle(), kBarTimer);

@@ -1,14 +1,16 @@
 // Makes the README's screenshots: the real window opens a generated PNG through the bundled
 // plug-in, counts its colours, picks one with the eyedropper and counts it; or, with "zoom",
 // opens a small sprite with transparency, enlarges it with the pixel grid on and points at one
-// pixel; or, with "table", shows the colour table beside the window, a rare colour of the
-// picture selected in it and highlighted. Then the windows' place on the screen is copied into
-// a PNG file. Run by scripts/screenshot under Xvfb.
-//   quorvel_screenshot <output.png> [zoom|table]
+// pixel; or, with "highlight", shows one colour highlighted and one pixel marked; or, with
+// "table", shows the colour table beside the window, the picture's most frequent colour selected
+// in it and highlighted. Then the windows' place on the screen is copied into a PNG file. Run by
+// scripts/screenshot under Xvfb.
+//   quorvel_screenshot <output.png> [zoom|highlight|table]
 #include <windows.h>
 #include <shellapi.h>
 #include <commctrl.h>
 #include <wincodec.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -150,7 +152,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc < 2) return 2;
     const std::wstring output = argv[1];
-    const bool zoom = argc >= 3 && std::wstring(argv[2]) == L"zoom";
+    const std::wstring mode = argc >= 3 ? argv[2] : L"";
+    const bool zoom = mode == L"zoom";
     InitializeSPIBmp();
     InitializeApplication();
     Application->Initialize();
@@ -159,6 +162,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SetParamsForTesting({L"quorvel.exe", picture});
     ColorCountMain = Application->CreateForm<TColorCountMain>();
     ColorCountMain->Show();
+    // The picture, not the hint that the mouse over it would bring up.
+    SendMessageW(ColorCountMain->HintWindow(), TTM_ACTIVATE, FALSE, 0);
     Pump();
     // The eyedropper over a point of the picture: its read-out, then a pick.
     auto pick = [](LPARAM at) {
@@ -174,6 +179,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         ColorCountMain->PictureView()->SetZoom({12, 1}, POINT{0, 0});
         ColorCountMain->PictureView()->SetGrid(true);
         pick(MAKELPARAM(12 * 12 + 6, 9 * 12 + 6));
+    } else if (mode == L"highlight") {
+        // The flat patches' colour highlighted, one patch pixel marked, at 1/2.
+        ColorCountMain->PictureView()->SetZoom({1, 2}, POINT{0, 0});
+        ColorCountMain->PictureView()->SetHighlightColors({0xE06030});
+        ColorCountMain->PictureView()->ShowPixel(70, 250);
     } else {
         // Over one of the flat patches, counted.
         SendMessageW(ColorCountMain->StartColorCount2->Handle(), BM_CLICK, 0, 0);
@@ -181,10 +191,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         SendMessageW(ColorCountMain->CountOfColor1->Handle(), BM_CLICK, 0, 0);
     }
     Pump();
-    // A hint the mouse brought up would cover the panel.
-    if (HWND hints = ColorCountMain->HintWindow()) SendMessageW(hints, TTM_POP, 0, 0);
-    Pump();
-    if (argc >= 3 && std::wstring(argv[2]) == L"table") {
+    if (mode == L"table") {
         ShowColourTable();
         Capture({ColorCountMain->Handle(), ColorCountMain->ColorList()->Handle()}, output);
     } else {

@@ -182,10 +182,13 @@ TEST_F(ViewTest, CtrlWheelZoomsAboutTheMouse) {
 TEST_F(ViewTest, KeysScrollZoomAndFitWhileTheViewHasTheFocus) {
     LoadPositions(1500, 1200);
     auto* box = form->ScrollBox1;
-    // Tab reaches the view: it follows the last control.
+    // Tab reaches the view: it follows the last control. A dotted frame shows where it is.
     SetFocus(form->ColorList1->Handle());
+    Pump();
+    const TColor corner[2] = {OnScreen(0, 0), OnScreen(1, 0)};
     Press(VK_TAB);
     ASSERT_EQ(GetFocus(), box->Handle());
+    EXPECT_TRUE(OnScreen(0, 0) != corner[0] || OnScreen(1, 0) != corner[1]) << "no focus frame";
     struct Key {
         WORD key;
         int horz, vert;  // -1: the end of the range
@@ -338,4 +341,17 @@ TEST_F(ViewTest, StatusBarIsRepaintedWholeAfterAResize) {
     EXPECT_GE(parts[1].right - parts[1].left, form->Scale(140));
     // The empty view says what to do.
     EXPECT_NE(WindowText(form->ScrollBox1->Handle()).find(L"ドロップ"), std::wstring::npos);
+}
+
+// The widest pick read-outs end inside the panel and apart, whatever the font makes of the
+// full-width colon.
+TEST_F(ViewTest, PickedBlueShowsAllItsDigits) {
+    Load(Bmp24({{0xFFFFFF}}));
+    ToggleEyedropper();
+    MouseInBox(WM_LBUTTONUP, 0, 0, 0);
+    ASSERT_EQ(WindowText(form->BVal1->Handle()), L"B：255");
+    EXPECT_LE(form->BVal1->Left() + form->BVal1->Width(), form->Panel1->ClientWidth());
+    EXPECT_GT(form->BVal1->Left(), form->GVal1->Left() + form->GVal1->Width());
+    EXPECT_GT(form->GVal1->Left(), form->RVal1->Left() + form->RVal1->Width());
+    EXPECT_GE(form->RVal1->Left(), 0);
 }

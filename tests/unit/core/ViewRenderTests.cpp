@@ -225,11 +225,18 @@ TEST(ViewRender, ReducedCopiesStayWithinAThirdOfThePicture) {
     const auto& last = copies.Get(pic.Source(), ReducedCopies::MaxLevel(w, h));
     EXPECT_EQ(last.width, 1);
     EXPECT_EQ(last.height, 1);
-    EXPECT_EQ(last.pixels[0], 0xFF00FF00u);
-    // A third of the picture's pixels, and a row and a column more where a side is odd.
-    EXPECT_LE(copies.Bytes(), static_cast<std::size_t>(w * h / 3 + w + h) * 4);
+    EXPECT_EQ(last.At(0, 0), 0xFF00FF00u);
+    // A third of the picture's pixels, and a row and a column more where a side is odd; three
+    // bytes each for a picture without transparency, as the picture has.
+    EXPECT_LE(copies.Pixels(), static_cast<std::size_t>(w * h / 3 + w + h));
+    EXPECT_EQ(copies.Bytes(), copies.Pixels() * 3);
     // Odd sides: the last column and row of a copy average what is there.
     const auto& half = copies.Get(pic.Source(), 1);
     EXPECT_EQ(half.width, 501);
-    EXPECT_EQ(half.pixels[static_cast<std::size_t>(half.width * half.height - 1)], 0xFF00FF00u);
+    EXPECT_EQ(half.At(half.width - 1, half.height - 1), 0xFF00FF00u);
+    // With transparency, four bytes and the alpha averaged too.
+    const Picture clear(2, 2, {0xFF0000FF, 0x00000000, 0xFF0000FF, 0x00000000});
+    ReducedCopies alphaCopies;
+    EXPECT_EQ(alphaCopies.Get(clear.Source(), 1).At(0, 0), 0x80000080u);
+    EXPECT_EQ(alphaCopies.Bytes(), 4u);
 }
