@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ inline std::string OverTheFileLimit(const std::string& size) {
     return "file of " + size + " bytes is over the limit of " + std::to_string(kMaxFileBytes) + " bytes";
 }
 
+
+// Opens and reads a file as ReadToLimit does, in the system's own calls (ReadFile_posix.cpp,
+// ReadFile_win.cpp), with the system's reason when it cannot.
+FileStart ReadFileUpTo(const std::filesystem::path& path, std::size_t most, bool wholeOnly);
 
 // Reads a file to its end, or to `most` bytes, through `readSome(buffer, n)` (bytes read, 0 at
 // the end; it throws on a read error). The size may change while it is read: this reads up to the

@@ -9,9 +9,7 @@
 
 namespace cli {
 
-namespace {
-
-FileStart Read(const std::filesystem::path& path, std::size_t most, bool wholeOnly) {
+FileStart detail::ReadFileUpTo(const std::filesystem::path& path, std::size_t most, bool wholeOnly) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status)) throw DecodeError("no such file");
@@ -28,14 +26,6 @@ FileStart Read(const std::filesystem::path& path, std::size_t most, bool wholeOn
                                        throw DecodeError(std::string("read error: ") + std::strerror(errno));
                                    return got;
                                }, most, wholeOnly);
-}
-
-}  // namespace
-
-FileStart ReadFileStart(const std::filesystem::path& path, std::size_t most) { return Read(path, most, false); }
-
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-    return Read(path, kMaxFileBytes, true).bytes;
 }
 
 }  // namespace cli

@@ -18,7 +18,9 @@ std::string SystemReason(DWORD code) {
     return (text.empty() ? "system error" : text) + " (error " + std::to_string(code) + ")";
 }
 
-FileStart Read(const std::filesystem::path& path, std::size_t most, bool wholeOnly) {
+}  // namespace
+
+FileStart detail::ReadFileUpTo(const std::filesystem::path& path, std::size_t most, bool wholeOnly) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
@@ -42,14 +44,6 @@ FileStart Read(const std::filesystem::path& path, std::size_t most, bool wholeOn
                 throw DecodeError("read error: " + SystemReason(GetLastError()));
             return got;
         }, most, wholeOnly);
-}
-
-}  // namespace
-
-FileStart ReadFileStart(const std::filesystem::path& path, std::size_t most) { return Read(path, most, false); }
-
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-    return Read(path, kMaxFileBytes, true).bytes;
 }
 
 }  // namespace cli
