@@ -56,27 +56,36 @@ bool Taken(std::uint32_t pixel) {
     return true;
 }
 
-// Calls visit(colour) for each pixel taken, row by row.
-template <PixelFilter kFilter, class Visit>
-void ForEachColor(const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width, std::int32_t rows, Visit visit) {
-    for (std::int32_t y = 0; y < rows; ++y) {
-        const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
-        for (std::int32_t x = 0; x < width; ++x) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, sizeof pixel);
-            if (Taken<kFilter>(pixel)) visit(pixel & kColorMask);
-        }
-    }
-}
-
 // Only bits are set in the pass, and counted once at the end: testing each bit before setting it
 // made every pixel wait for its word, and skipping a repeated neighbour cost more in mispredicted
 // branches than it saved. Asking for words ahead of time only pays for scattered pictures and
 // slows the common ones.
 template <PixelFilter kFilter>
 void SetBits(std::uint64_t* words, const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t width, std::int32_t rows) {
-    ForEachColor<kFilter>(bits, stride, width, rows,
-                          [words](std::uint32_t color) { words[color >> 6] |= std::uint64_t{1} << (color & 63); });
+    const auto set = [words](std::uint32_t pixel) {
+        if (!Taken<kFilter>(pixel)) return;
+        const std::uint32_t color = pixel & kColorMask;
+        words[color >> 6] |= std::uint64_t{1} << (color & 63);
+    };
+    for (std::int32_t y = 0; y < rows; ++y) {
+        const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(y) * stride;
+        std::int32_t x = 0;
+        // Four pixels a turn in two loads: the loop's own work was most of a pixel's.
+        for (; x + 4 <= width; x += 4) {
+            std::uint64_t pair[2];
+            std::memcpy(pair, row + static_cast<std::size_t>(x) * 4, sizeof pair);
+            // The order of the pixels does not change which bits end up set.
+            set(static_cast<std::uint32_t>(pair[0]));
+            set(static_cast<std::uint32_t>(pair[0] >> 32));
+            set(static_cast<std::uint32_t>(pair[1]));
+            set(static_cast<std::uint32_t>(pair[1] >> 32));
+        }
+        for (; x < width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, sizeof pixel);
+            set(pixel);
+        }
+    }
 }
 
 // The first pixel from x on whose colour is not `colour` (width when there is none), or one
