@@ -283,7 +283,9 @@ TEST(CountToolWindows, AnEndlessPluginIsEndedAtTheTimeout) {
     ASSERT_TRUE(setup.ok);
     const ULONGLONG start = GetTickCount64();
     const ToolRun run = Tool(L"-j 1 --timeout 2 \"" + setup.picture + L"\"", setup.tool);
-    EXPECT_LT(GetTickCount64() - start, 30000u);
+    // Well short of the default limit (two minutes), with room for the starts of the tool and its
+    // helper on a busy machine.
+    EXPECT_LT(GetTickCount64() - start, 60000u);
     EXPECT_EQ(run.status, 1u) << run.out << run.err;
     EXPECT_NE(run.err.find("p.qtp"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("progress_forever"), std::string::npos) << run.err;

@@ -750,15 +750,17 @@ TEST_F(BrokenPluginTest, APluginThatEndsItsProcess) {
 QUORVEL_NOT_UNDER_EMULATOR(BrokenPluginTest, FaultsHeapDamageAndHangs,
                            "hardware faults cannot be raised there, and each helper start costs a minute");
 TEST_F(BrokenPluginTest, FaultsHeapDamageAndHangs) {
-    const DWORD timeout = plugins::HelperReplyTimeout();
-    plugins::SetHelperReplyTimeout(2000);
-    core::ScopeExit reset([&] { plugins::SetHelperReplyTimeout(timeout); });
     const BrokenPluginCase cases[] = {
         {"fault_after_progress", L"例外 0xC0000005"},
         {"heap_corrupt", L"異常終了しました (例外 0x"},
-        {"never_returns", L"2 秒間応答しませんでした"},
     };
     for (const BrokenPluginCase& c : cases) Check(c);
+    // The short wait for a reply only where the plug-in hangs: a helper that crashes on a busy
+    // machine may take longer than that to end, and would be taken for a hung one.
+    const DWORD timeout = plugins::HelperReplyTimeout();
+    plugins::SetHelperReplyTimeout(2000);
+    core::ScopeExit reset([&] { plugins::SetHelperReplyTimeout(timeout); });
+    Check({"never_returns", L"2 秒間応答しませんでした"});
 }
 
 QUORVEL_NOT_UNDER_EMULATOR(BrokenPluginTest, AHeapOverrunToItsEndBlamesOnlyTheOverrunningPlugin,
@@ -799,7 +801,8 @@ TEST_F(SPIBitmapTest, APluginThatIgnoresTheStopIsEndedAfterTheGrace) {
         EXPECT_NE(e.Message().find(L"中止を求められてから 2 秒たっても止まりませんでした"), std::wstring::npos)
             << Utf8(e.Message());
     }
-    EXPECT_LT(GetTickCount64() - start, 20000u) << "ended by the grace, not by a time-out";
+    // Well short of the call's limit (two minutes), with room for a helper start on a busy machine.
+    EXPECT_LT(GetTickCount64() - start, 60000u) << "ended by the grace, not by a time-out";
     EXPECT_TRUE(deaf->Faulted());
 }
 
