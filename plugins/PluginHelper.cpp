@@ -240,11 +240,19 @@ void PluginHelper::Launch() {
     UniqueKernel job = HelperJob();
     UniqueKernel token = RestrictedToken();
     PROCESS_INFORMATION info{};
-    const BOOL started =
-        token ? CreateProcessAsUserW(token.Get(), path.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr,
-                                     nullptr, &startup.StartupInfo, &info)
-              : CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr, nullptr,
-                               &startup.StartupInfo, &info);
+    // Wine answers a start whose new process died before it was set up (its Unix side ended while
+    // loading: a loader that could not place itself in memory, a crash of the CPU emulator) with an
+    // internal error and nothing else. That is a failure of the moment, so such a start is made
+    // again a few times; Windows gives this error for no start, and every other error is final.
+    constexpr int kStartAttempts = 3;
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
+        started = token ? CreateProcessAsUserW(token.Get(), path.c_str(), command.data(), nullptr, nullptr, TRUE, creation,
+                                               nullptr, nullptr, &startup.StartupInfo, &info)
+                        : CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr, nullptr,
+                                         &startup.StartupInfo, &info);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
     if (!started) RaiseLastError(token ? L"CreateProcessAsUser" : L"CreateProcess");
     UniqueKernel thread(info.hThread);
     FProcess.Reset(info.hProcess);
