@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "components/GaugeEx.h"
 #include "components/HelpCompo_1.h"
 #include "core/FileMasks.h"
@@ -125,6 +127,8 @@ void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
     CountOfColor1->SetEnabled(true);
 
     Image1->Show();
+    // With a picture to move around in, the view takes the keyboard too.
+    ScrollBox1->SetTabStop(true);
     ReportPluginFaults();
 }
 
@@ -173,6 +177,17 @@ void TColorCountMain::PickColor(TColor Color) {
     RVal1->SetCaption(Format(L"R：%d", {Color & 0xFF}));
     GVal1->SetCaption(Format(L"G：%d", {(Color >> 8) & 0xFF}));
     BVal1->SetCaption(Format(L"B：%d", {(Color >> 16) & 0xFF}));
+    ArrangeColorLabels();
+}
+
+// The three read-outs keep their places, unless a font draws them wider than the panel has room
+// for ("B：255" with a full-width colon drawn full width): then they move left, as far as needed
+// and no further, so that every digit shows and none runs into the next.
+void TColorCountMain::ArrangeColorLabels() {
+    const int gap = Scale(3);
+    BVal1->SetLeft(std::min(Scale(95), Scale(127) - BVal1->Width()));
+    GVal1->SetLeft(std::min(Scale(50), BVal1->Left() - gap - GVal1->Width()));
+    RVal1->SetLeft(std::max(0, std::min(Scale(5), GVal1->Left() - gap - RVal1->Width())));
 }
 
 void TColorCountMain::Image1MouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y) {
@@ -184,8 +199,11 @@ void TColorCountMain::Image1MouseDown(TObject*, TMouseButton Button, TShiftState
 }
 
 void TColorCountMain::Image1MouseMove(TObject*, TShiftState Shift, int X, int Y) {
+    std::int64_t px = 0, py = 0;
+    Image1->PixelAt(X, Y, px, py);
+    ShowViewPosition(Image1->PixelInPicture(px, py), px, py);
     if (Spoit1->Down() && Image1->Picture().Graphic()) {
-        TColor color = Image1->Canvas().Pixels(X, Y);
+        TColor color = ColorAt(X, Y);
         StatusBar1->Panels(0).SetText(
             Format(L"R:%d, G:%d, B:%d", {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF}));
         if (Shift & ssLeft) PickColor(color);
@@ -197,7 +215,7 @@ void TColorCountMain::Image1MouseMove(TObject*, TShiftState Shift, int X, int Y)
 
 void TColorCountMain::Image1MouseUp(TObject*, TMouseButton, TShiftState, int X, int Y) {
     if (Spoit1->Down() && Image1->Picture().Graphic()) {
-        PickColor(Image1->Canvas().Pixels(X, Y));
+        PickColor(ColorAt(X, Y));
     } else {
         FPanning = false;
         Screen->SetCursor(crDefault);

@@ -16,6 +16,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ExtCtrls.h"
 #include "platform/Graphics.h"
+#include "platform/PictureView.h"
 
 class TCaptionAnimetion;
 class TGaugeEx;
@@ -52,7 +53,7 @@ public:
 
     platform::TStatusBar* StatusBar1;
     platform::TScrollBox* ScrollBox1;
-    platform::TImage* Image1;
+    platform::TPictureView* Image1;
     platform::TOpenPictureDialog* OpenDialog1;
     platform::TPanel* Panel1;
     platform::TLabel* Label1;
@@ -115,6 +116,11 @@ public:
     // Whether "*" + the name's extension is among the openable masks.
     bool IsOpenable(const std::wstring& FileName) const;
 
+    // The picture view: zoom, highlighting and showing a pixel, for the windows that work with it.
+    platform::TPictureView* PictureView() const noexcept { return Image1; }
+    // The view's keys (zoom, fit, grid) wherever the focus is; true when the key was one of them.
+    bool ViewShortCut(WORD Key, platform::TShiftState Shift);
+
     TGaugeEx* Gauge() const noexcept { return FGauge; }
     TSPIs* SPIs() const noexcept { return FSPIs; }
     TCaptionAnimetion* CaptionAnime() const noexcept { return FCaptionAnime; }
@@ -128,6 +134,15 @@ private:
     void BuildLayout();
     void WMDropFiles(HDROP Drop);
     void PickColor(platform::TColor Color);
+    void ArrangeColorLabels();
+    // The stored colour of the picture pixel under a point of Image1 (0xFFFFFFFF off the picture).
+    platform::TColor ColorAt(int X, int Y);
+    // The view's status panel: the pixel under the mouse (none when `inside` is false) and the zoom.
+    void ShowViewPosition(bool inside, std::int64_t PixelX = 0, std::int64_t PixelY = 0);
+    void ViewZoomChanged();
+    bool ScrollBox1MouseWheel(UINT Message, int Delta, platform::TShiftState Shift, POINT Screen);
+    // The mouse left the picture: what was read under it no longer holds.
+    void PictureLeft();
     // Tells the faults of plug-ins that a load which succeeded met on the way.
     void ReportPluginFaults();
     // The lines CopyResults puts on the clipboard; empty without a picture.
@@ -146,6 +161,10 @@ private:
     std::wstring FSizeText;
     std::wstring FCountedWith;
     std::unique_ptr<platform::TOpenPictureDialog> FOpenDialog;
+    // The position part of the view's panel ("(12, 7)", and the alpha), empty off the picture.
+    std::wstring FViewPosition;
+    // What the zoom wheel turned that has not yet made a step.
+    int FZoomWheel = 0;
 };
 
 extern TColorCountMain* ColorCountMain;

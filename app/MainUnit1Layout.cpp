@@ -44,15 +44,19 @@ void TColorCountMain::BuildLayout() {
     SetCaption(VersionCaption);
     SetFont(L"ＭＳ Ｐゴシック", Scale(12), SHIFTJIS_CHARSET);
     SetClientSize(Scale(556), Scale(373));
-    SetMinSize(176, 400);
+    // Room for a view that still shows something and for the status bar's three panels.
+    SetMinSize(460, 400);
     SetPosition(TPosition::poScreenCenter);
     SetShowHint(true);
     SetIcon(LoadIconW(GetModuleHandleW(nullptr), res::MAINICON));
 
     StatusBar1 = Make<TStatusBar>(this, this, {0, 354, 556, 19});
-    StatusBar1->SetPanelCount(2);
+    StatusBar1->SetPanelCount(3);
     StatusBar1->Panels(0).SetWidth(Scale(140));
     StatusBar1->Panels(1).SetWidth(Scale(50));
+    // The view's panel (pixel position and zoom) keeps its width at the right; the file's takes the rest.
+    StatusBar1->Panels(2).SetWidth(Scale(140));
+    StatusBar1->SetFillPanel(1);
     StatusBar1->SetAlign(TAlign::alBottom);
 
     Panel1 = Make<TPanel>(this, this, {426, 0, 130, 354});
@@ -62,8 +66,12 @@ void TColorCountMain::BuildLayout() {
     ScrollBox1 = Make<TScrollBox>(this, this, {0, 0, 426, 354});
     ScrollBox1->SetAlign(TAlign::alClient);
     ScrollBox1->SetTabOrder(0);
+    ScrollBox1->SetCaption(L"「画像を開く」で画像を開くか、ここに画像ファイルをドロップしてください。");
+    ScrollBox1->OnMouseWheel = [this](UINT m, int d, TShiftState sh, POINT p) { return ScrollBox1MouseWheel(m, d, sh, p); };
+    ScrollBox1->OnMouseMove = [this](TObject*, TShiftState, int, int) { PictureLeft(); };
+    ScrollBox1->OnResize = [this](TObject*) { Image1->ViewResized(); };
 
-    Image1 = new TImage(this);
+    Image1 = new TPictureView(this);
     Image1->SetBounds(0, 0, Scale(106), Scale(116));
     Image1->SetVisible(false);
     Image1->SetAutoSize(true);
@@ -71,6 +79,10 @@ void TColorCountMain::BuildLayout() {
     Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseDown(s, b, sh, x, y); };
     Image1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Image1MouseMove(s, sh, x, y); };
     Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseUp(s, b, sh, x, y); };
+    Image1->OnZoomChange = [this](TObject*) { ViewZoomChanged(); };
+    Image1->OnMouseLeave = [this](TObject*) { PictureLeft(); };
+    Image1->SetHint(L"Ctrl+ホイール、Ctrl++、Ctrl+-: 拡大・縮小\r\nCtrl+0: 100%　Ctrl+B: 全体を表示\r\n"
+                    L"Ctrl+G: ピクセルの格子 (800% 以上)");
     Image1->OnProgress = [this](TObject* s, TProgressStage st, std::uint8_t p, bool r, const RECT& rc,
                                 const std::wstring& m) { Image1Progress(s, st, p, r, rc, m); };
 

@@ -120,6 +120,7 @@ void TColorCountMain::CopyResults() {
 }
 
 bool TColorCountMain::FormShortCut(WORD Key, TShiftState Shift) {
+    if (ViewShortCut(Key, Shift)) return true;
     if (Key != 'C' || (Shift & (ssCtrl | ssAlt | ssShift)) != ssCtrl) return false;
     // A control with a text selection of its own (an edit box) copies that instead.
     if (HWND focus = GetFocus(); focus && (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)) return false;

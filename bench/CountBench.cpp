@@ -1,14 +1,21 @@
 // The console tool's speed and memory: the bit table's counting pass against one read of the
-// pixels, the program end to end on generated pictures (against ImageMagick's `identify -format
-// %k` when it is installed), two pictures at a time against one, and the peak memory of a run.
-// Prints figures; run it from a build without sanitizers:   <build>/bench/count_bench [runs] [pass]
-// ("pass": only the first part, which needs no files).
+// pixels; the program end to end, one thread, against decoding alone (the same decoders in a child
+// of this program, every row given to a sink that does nothing) for photos and a set of icons; 30 photos
+// at the default -j against -j 4 with the peak memory beside the memory budget; ImageMagick's
+// `identify -format %k` on the photos when it is installed; and the peak memory per picture.
+// Pictures are generated. Prints figures; run it from a build without sanitizers:
+//   <build>/bench/count_bench [runs] [pass|keep] [--photos DIR]
+// "pass": only the first part, which needs no files; "keep": the pictures are kept, and their
+// folder named, for profiling; --photos: real photos instead of generated ones, the JPEGs found in
+// DIR (e.g. /usr/share/backgrounds/mate from Debian's mate-backgrounds), up to 30, repeated to
+// make 30, the largest of them also as a PNG.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -17,9 +24,12 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchUtil.h"
+#include "cli/Decode.h"
+#include "cli/MemoryBudget.h"
 #include "core/ColorTable.h"
 #include "unit/cli/Encoders.h"
 
@@ -155,12 +165,81 @@ long PeakKiB(const fs::path& dir, const std::vector<std::string>& arguments) {
     return kib;
 }
 
+// "WIDTHxHEIGHT" of a picture, as its headers announce it.
+std::string Photo0Size(const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = cli::ReadWholeFile(path);
+    const auto size = cli::Announce(bytes.data(), bytes.size());
+    return size ? std::to_string(size->width) + "x" + std::to_string(size->height) : "of unknown size";
+}
+
 bool HaveIdentify() { return std::system("command -v identify >/dev/null 2>&1") == 0; }
+
+// Takes the rows and does nothing with them: what decoding alone costs.
+class NullSink final : public cli::RowSink {
+public:
+    void Begin(const cli::PictureInfo&) override {}
+    void Rows(std::int32_t, const std::uint8_t*, std::ptrdiff_t, std::int32_t) override {}
+};
+
+// What the benchmark runs as a child of its own to decode alone: the files read and decoded as the
+// tool reads and decodes them, with a process's start and end, and no count.
+int DecodeOnly(int argc, char** argv) {
+    NullSink sink;
+    for (int i = 2; i < argc; ++i) cli::DecodeFileRows(argv[i], sink);
+    return 0;
+}
+
+// Median CPU time of a child that reads and decodes the files alone.
+double DecodeAloneMs(int runs, const std::vector<std::string>& paths) {
+    std::vector<std::string> arguments = {"/proc/self/exe", "--decode-only"};
+    arguments.insert(arguments.end(), paths.begin(), paths.end());
+    return MedianMs(runs, arguments, true);
+}
+
+// Up to 30 JPEGs of a folder and its subfolders, largest first.
+std::vector<fs::path> PhotosIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string ext = it->path().extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (it->is_regular_file() && (ext == ".jpg" || ext == ".jpeg")) found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return fs::file_size(a) > fs::file_size(b); });
+    if (found.size() > 30) found.resize(30);
+    return found;
+}
+
+// Small pictures as an icon theme has them: a few sizes, RGBA with transparent corners, a
+// handful of colours in shapes.
+Bytes Icon(int index) {
+    static constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+    const int size = kSizes[index % 8];
+    std::vector<std::uint32_t> words;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int dx = 2 * x - size, dy = 2 * y - size;
+            const bool inside = dx * dx + dy * dy < size * size;
+            const std::uint32_t shade = static_cast<std::uint32_t>((x * 4 / size + y * 3 / size + index) % 6);
+            words.push_back(inside ? 0xFF000000u | (0x203040u + 0x1F0F07u * shade) : 0x00FFFFFFu);
+        }
+    return clitest::EncodePngRgba(size, size, words);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 1 && std::string(argv[1]) == "--decode-only") return DecodeOnly(argc, argv);
+    int runs = 5;
+    bool passOnly = false, keep = false;
+    fs::path photoFolder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "pass") passOnly = true;
+        else if (a == "keep") keep = true;
+        else if (a == "--photos" && i + 1 < argc) photoFolder = argv[++i];
+        else runs = std::max(1, std::atoi(a.c_str()));
+    }
 #ifdef QUORVEL_BENCH_SANITIZED
     std::printf("warning: this build has sanitizers; the program's figures mean little\n");
 #endif
@@ -189,61 +268,105 @@ int main(int argc, char** argv) {
                     picture->width, picture->height, distinct, count, read, count / read);
     }
 
-    if (argc > 2 && std::string(argv[2]) == "pass") return 0;
+    if (passOnly) return 0;
     const fs::path dir = fs::temp_directory_path() / ("quorvel-count-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
 
-    // --- 2. End to end, one picture at a time --------------------------------------------------
-    std::printf("2. end to end, -j 1, CPU time of the process, median of %d runs per file\n", runs);
-    const std::vector<std::pair<std::string, std::function<Bytes()>>> files = {
-        {"all-colours-4096.png", [&] { return clitest::EncodePng(all); }},
-        {"photo-20mp.jpg", [&] { return clitest::EncodeJpeg(photo, false, 90); }},
-        {"flat-1920x1080.png", [&] { return clitest::EncodePng(Flat(1920, 1080, 0x3366CC)); }},
-        {"banded-1920x1080.gif", [&] { return clitest::EncodeGif(Banded(1920, 1080)); }},
+    // --- 2. End to end, one thread, against decoding alone ---------------------------------------
+    std::printf("2. end to end with -j 1 vs reading and decoding alone in a process of its own (this program's\n"
+                "   --decode-only), CPU time of each process with its start and exit, median of %d\n", runs);
+    // The photos: generated, or the real ones of --photos, the largest of which is also made a PNG.
+    const std::vector<fs::path> realPhotos = photoFolder.empty() ? std::vector<fs::path>{} : PhotosIn(photoFolder);
+    if (!photoFolder.empty() && realPhotos.empty()) {
+        std::fprintf(stderr, "no JPEG in %s\n", photoFolder.c_str());
+        return 1;
+    }
+    const fs::path photoJpeg = realPhotos.empty() ? dir / "photo-20mp.jpg" : realPhotos.front();
+    const fs::path photoPng = dir / (photoJpeg.stem().string() + ".png");
+    if (realPhotos.empty()) Save(photoJpeg, clitest::EncodeJpeg(photo, false, 90));
+    {
+        const cli::Pixels decoded = cli::DecodeFile(photoJpeg);
+        Image asPng{decoded.width, decoded.height, {}};
+        for (std::int32_t y = 0; y < decoded.height; ++y)
+            for (std::int32_t x = 0; x < decoded.width; ++x) asPng.rgb.push_back(decoded.At(x, y) & 0xFFFFFFu);
+        Save(photoPng, clitest::EncodePng(asPng));
+    }
+    const std::string photoSize = Photo0Size(photoJpeg);
+    const fs::path icons = dir / "icons";
+    fs::create_directories(icons);
+    std::vector<std::string> iconPaths;
+    for (int i = 0; i < 2000; ++i) {
+        iconPaths.push_back((icons / ("icon-" + std::to_string(i) + ".png")).string());
+        Save(iconPaths.back(), Icon(i));
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> sets = {
+        {"JPEG photo " + photoSize, {photoJpeg.string()}},
+        {"the same as PNG", {photoPng.string()}},
+        {"2,000 PNG icons 16-256 px", iconPaths},
     };
-    std::vector<std::string> paths;
+    for (const auto& [name, set] : sets) {
+        std::vector<std::string> arguments = {tool, "-j", "1"};
+        arguments.insert(arguments.end(), set.begin(), set.end());
+        const double ours = MedianMs(runs, arguments, true), alone = DecodeAloneMs(runs, set);
+        std::printf("   %-32s end to end %8.1f ms, decoding alone %8.1f ms, ratio %.2f\n", name.c_str(), ours, alone,
+                    ours / alone);
+    }
+
+    // --- 3. 30 photos: the default -j against -j 4, inside the memory budget --------------------
+    std::vector<std::string> thirty;
+    for (int i = 0; i < 30; ++i) {
+        if (!realPhotos.empty()) {
+            thirty.push_back(realPhotos[static_cast<std::size_t>(i) % realPhotos.size()].string());
+            continue;
+        }
+        thirty.push_back((dir / ("set-" + std::to_string(i) + ".jpg")).string());
+        Save(thirty.back(), clitest::EncodeJpeg(Photo(5472, 3648, 100 + i), false, 90));
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("3. 30 JPEG photos (%s), wall time median of %d and peak resident memory (GNU time);\n"
+                "   default -j is %u here, the default budget %.0f MiB (half of the machine's memory)\n",
+                realPhotos.empty() ? "generated, 5472x3648" : photoFolder.c_str(), runs, cores,
+                cli::DefaultMemoryBudget() / 1048576.0);
+    const auto withSet = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), tool);
+        arguments.insert(arguments.end(), thirty.begin(), thirty.end());
+        return arguments;
+    };
+    const double atDefault = MedianMs(runs, withSet({})), atFour = MedianMs(runs, withSet({"-j", "4"}));
+    const double inBudget = MedianMs(runs, withSet({"--memory", "200M"}));
+    std::printf("   default -j %8.1f ms, peak %7.1f MiB\n", atDefault, PeakKiB(dir, withSet({})) / 1024.0);
+    std::printf("   -j 4       %8.1f ms, peak %7.1f MiB; default / -j 4 = %.2f\n", atFour,
+                PeakKiB(dir, withSet({"-j", "4"})) / 1024.0, atDefault / atFour);
+    std::printf("   --memory 200M (default -j) %8.1f ms, peak %7.1f MiB\n", inBudget,
+                PeakKiB(dir, withSet({"--memory", "200M"})) / 1024.0);
+    if (HaveIdentify()) {
+        std::vector<std::string> identify = {"identify", "-format", "%k\n"};
+        identify.insert(identify.end(), thirty.begin(), thirty.end());
+        const double theirs = MedianMs(1, identify);
+        std::printf("   ImageMagick identify -format %%k, one run: %.1f ms, %.1f x the default -j\n", theirs, theirs / atDefault);
+    } else {
+        std::printf("   identify is not installed: no comparison\n");
+    }
+    photo.rgb = {};
+    all.rgb = {};
+
+    // --- 4. Peak memory against what the picture needs -------------------------------------------
+    std::printf("4. peak resident memory of the whole process for one picture (GNU time), plain and with --top 10\n");
+    const std::vector<std::pair<std::string, std::function<Bytes()>>> files = {
+        {"all-colours-4096.png", [] { return clitest::EncodePng(AllColours(false)); }},
+        {"flat-1920x1080.png", [] { return clitest::EncodePng(Flat(1920, 1080, 0x3366CC)); }},
+        {"banded-1920x1080.gif", [] { return clitest::EncodeGif(Banded(1920, 1080)); }},
+    };
+    std::vector<std::string> paths = {photoJpeg.string(), photoPng.string()};
     for (const auto& [name, encode] : files) {
         paths.push_back((dir / name).string());
         Save(paths.back(), encode());
     }
-    // Given back before any child starts, so that its peak memory is its own.
-    all.rgb = {};
-    photo.rgb = {};
-    const bool identify = HaveIdentify();
-    double ourTotal = 0, theirTotal = 0;
-    for (const auto& path : paths) {
-        const double ours = MedianMs(runs, {tool, "-j", "1", path}, true);
-        ourTotal += ours;
-        std::printf("   %-24s ours %8.1f ms, file %6.1f MiB", fs::path(path).filename().c_str(), ours,
-                    fs::file_size(path) / 1048576.0);
-        if (identify) {
-            const double theirs = MedianMs(std::min(runs, 3), {"identify", "-format", "%k", path}, true);
-            theirTotal += theirs;
-            std::printf(", identify %8.1f ms (%.1f x)", theirs, theirs / ours);
-        }
-        std::printf("\n");
-    }
-    if (identify) std::printf("   whole set: ours %.1f ms, identify %.1f ms, %.1f x\n", ourTotal, theirTotal, theirTotal / ourTotal);
-    else std::printf("   identify is not installed: no comparison\n");
-
-    // --- 3. Two pictures at a time against one --------------------------------------------------
-    std::vector<std::string> twenty;
-    for (int i = 0; i < 20; ++i) {
-        twenty.push_back((dir / ("set-" + std::to_string(i) + ".jpg")).string());
-        Save(twenty.back(), clitest::EncodeJpeg(Photo(2400, 1600, 100 + i), false, 90));
-    }
-    std::vector<std::string> one = {tool, "-j", "1"}, two = {tool, "-j", "2"};
-    one.insert(one.end(), twenty.begin(), twenty.end());
-    two.insert(two.end(), twenty.begin(), twenty.end());
-    const double j1 = MedianMs(runs, one), j2 = MedianMs(runs, two);
-    std::printf("3. 20 JPEGs of 2400x1600, wall time: -j 1 %.1f ms, -j 2 %.1f ms, throughput %.2f x\n", j1, j2, j1 / j2);
-
-    // --- 4. Peak memory against what the picture needs -------------------------------------------
-    std::printf("4. peak resident memory of the whole process for one picture (GNU time), plain and with --top 10\n");
     for (const auto& path : paths) {
         std::printf("   %-24s %7.1f MiB, with --top %7.1f MiB\n", fs::path(path).filename().c_str(),
                     PeakKiB(dir, {tool, "-j", "1", path}) / 1024.0, PeakKiB(dir, {tool, "-j", "1", "--top", "10", path}) / 1024.0);
     }
-    fs::remove_all(dir);
+    if (keep) std::printf("pictures kept in %s\n", dir.c_str());
+    else fs::remove_all(dir);
     return 0;
 }

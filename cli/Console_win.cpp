@@ -17,6 +17,15 @@ std::filesystem::path PathFromArgument(const std::string& argument) {
     return std::filesystem::path(platform::Utf8ToWide(argument));
 }
 
+bool FileNamesIgnoreCase() { return true; }
+
+std::string NameText(const std::filesystem::path& path) { return platform::WideToUtf8(path.filename().native()); }
+
+bool HasWaitingReader(std::FILE* stream) {
+    const DWORD type = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+    return type == FILE_TYPE_PIPE || IsTerminal(stream);
+}
+
 bool IsTerminal(std::FILE* stream) {
     DWORD mode;
     return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;

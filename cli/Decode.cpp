@@ -74,12 +74,13 @@ Pixels AllocatePixels(std::uint64_t width, std::uint64_t height, const char* wha
     Pixels pixels;
     pixels.width = static_cast<std::int32_t>(width);
     pixels.height = static_cast<std::int32_t>(height);
+    pixels.format = what;
     pixels.words.resize(static_cast<std::size_t>(width * height));
     return pixels;
 }
 
 void GivePicture(const Pixels& pixels, RowSink& sink) {
-    sink.Begin(pixels.width, pixels.height);
+    sink.Begin(pixels.Info());
     sink.Rows(0, pixels.Bits(), pixels.Stride(), pixels.height);
 }
 
@@ -90,9 +91,12 @@ namespace {
 // Collects the rows of a decoder that gives them one by one into a whole picture.
 class PictureSink final : public RowSink {
 public:
-    void Begin(std::int32_t width, std::int32_t height) override {
-        FPixels.width = width;
-        FPixels.height = height;
+    void Begin(const PictureInfo& info) override {
+        FPixels.width = info.width;
+        FPixels.height = info.height;
+        FPixels.format = info.format;
+        FPixels.bitDepth = info.bitDepth;
+        FPixels.alpha = info.alpha;
         FPixels.words.resize(static_cast<std::size_t>(FPixels.PixelCount()));
     }
     void Rows(std::int32_t y, const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t count) override {

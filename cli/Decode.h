@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,13 +45,30 @@ private:
     std::size_t FSize = 0;
 };
 
-// A decoded picture: width * height words 0x??RRGGBB (the top byte is alpha or padding and is
-// never counted). The top row starts at Bits(), the next one Stride() bytes further (negative for
+// What a decoder says of a picture before its rows.
+struct PictureInfo {
+    std::int32_t width = 0, height = 0;
+    const char* format = "";  // FormatName's, or what a plug-in read
+    // Bits a pixel as stored: 24 for 8-bit RGB, 32 for 8-bit RGBA or CMYK, 8 for a palette of 256
+    // colours or 8-bit grey, 64 for 16-bit RGBA.
+    int bitDepth = 0;
+    // Whether the words' top byte is each pixel's alpha (palette transparency included); without
+    // it the top byte is padding of any value and the picture is opaque.
+    bool alpha = false;
+};
+
+// A decoded picture: width * height words 0x??RRGGBB (the top byte is alpha or padding, as
+// `alpha` says). The top row starts at Bits(), the next one Stride() bytes further (negative for
 // rows stored bottom-up, as BMP keeps them).
 struct Pixels {
     std::int32_t width = 0, height = 0;
     PixelBuffer words;
     bool bottomUp = false;
+    const char* format = "";
+    int bitDepth = 0;
+    bool alpha = false;
+
+    PictureInfo Info() const { return {width, height, format, bitDepth, alpha}; }
 
     const std::uint8_t* Bits() const {
         const auto* first = reinterpret_cast<const std::uint8_t*>(words.data());
@@ -73,7 +91,7 @@ class RowSink {
 public:
     virtual ~RowSink() = default;
     // Once, with dimensions already checked against the limits, before any row.
-    virtual void Begin(std::int32_t width, std::int32_t height) = 0;
+    virtual void Begin(const PictureInfo& info) = 0;
     // `count` rows of `width` words 0x??RRGGBB, from row y (counted from the top) on; each starts
     // `stride` bytes after the one before (0: the same row repeated). Every row of the picture
     // comes exactly once, though not always in order (interlaced pictures come pass by pass).
@@ -104,6 +122,27 @@ void DecodePictureRows(const std::uint8_t* data, std::size_t size, RowSink& sink
 // Reads a regular file whole (at most kMaxFileBytes); DecodeError names why not.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
 
+// The first bytes of a file, and whether they are all of it.
+struct FileStart {
+    std::vector<std::uint8_t> bytes;
+    bool whole = false;
+};
+// Reads at most `most` bytes of a regular file; DecodeError names why it cannot be read.
+FileStart ReadFileStart(const std::filesystem::path& path, std::size_t most);
+
+// The width and height a picture's first bytes announce, for planning the memory its decoding
+// needs; nothing when they do not tell (unknown format, or the header lies further on). Decoders
+// check the real ones.
+struct AnnouncedSize {
+    std::uint64_t width = 0, height = 0;
+    PictureFormat format = PictureFormat::Unknown;
+    bool progressive = false;  // a progressive JPEG keeps every coefficient until its last scan
+};
+std::optional<AnnouncedSize> Announce(const std::uint8_t* data, std::size_t size);
+// The most memory this build's decoder of such a picture holds while it runs, the file's bytes
+// not included.
+std::uint64_t DecodingBytes(const AnnouncedSize& size);
+
 // Whether a file found while walking a folder (-r) is taken as a picture: by its extension, as
 // listing every file of a folder would report each text file as an unknown format. Files named
 // on the command line are always measured.
@@ -113,6 +152,8 @@ bool HasPictureExtension(const std::filesystem::path& path);
 Pixels DecodeFile(const std::filesystem::path& path);
 // The same, row by row as DecodePictureRows gives them (on Windows the whole picture at once).
 void DecodeFileRows(const std::filesystem::path& path, RowSink& sink);
+// The same with the file's bytes already read (given up as soon as they are no longer needed).
+void DecodeFileRows(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, RowSink& sink);
 
 // How long one plug-in call may take before its helper is ended (Windows; elsewhere no plug-in
 // is called and the setting changes nothing).

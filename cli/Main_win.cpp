@@ -30,6 +30,8 @@ int wmain(int argc, wchar_t** argv) {
     SetUnhandledExceptionFilter(EndOnCrash);
     // Output is UTF-8 bytes (or UTF-16 to a console): no newline translation or code page.
     _setmode(_fileno(stdout), _O_BINARY);
+    // Lists of names come in as bytes too: text mode would end them at a Ctrl+Z byte.
+    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(platform::WideToUtf8(argv[i]));

@@ -20,6 +20,7 @@ public:
     // The text for one result, ending in a newline; "" for a failed one in the table, which
     // shows failures on standard error only.
     std::string Format(const Result& result) const;
+    OutputForm Form() const { return FForm; }
 
 private:
     std::string Table(const Result& result) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,24 +20,36 @@ inline std::string OverTheFileLimit(const std::string& size) {
     return "file of " + size + " bytes is over the limit of " + std::to_string(kMaxFileBytes) + " bytes";
 }
 
-// Reads a file to its end through `readSome(buffer, n)` (bytes read, 0 at the end; it throws on
-// a read error). The size may change while it is read: this reads up to the limit rather than
-// trust `expected`, straight into the buffer (one byte over the expected size tells whether the
-// file grew).
+
+// Opens and reads a file as ReadToLimit does, in the system's own calls (ReadFile_posix.cpp,
+// ReadFile_win.cpp), with the system's reason when it cannot.
+FileStart ReadFileUpTo(const std::filesystem::path& path, std::size_t most, bool wholeOnly);
+
+// Reads a file to its end, or to `most` bytes, through `readSome(buffer, n)` (bytes read, 0 at
+// the end; it throws on a read error). The size may change while it is read: this reads up to the
+// limit rather than trust `expected`, straight into the buffer (one byte over the expected size
+// tells whether the file grew). With `wholeOnly`, a file longer than `most` is an error, said
+// before reading when its size tells.
 template <class ReadSome>
-std::vector<std::uint8_t> ReadToLimit(std::optional<std::uint64_t> expected, ReadSome readSome) {
-    if (expected && *expected > kMaxFileBytes) throw DecodeError(OverTheFileLimit(std::to_string(*expected)));
-    std::vector<std::uint8_t> bytes(expected ? static_cast<std::size_t>(*expected) + 1 : std::size_t{1} << 16);
+FileStart ReadToLimit(std::optional<std::uint64_t> expected, ReadSome readSome, std::size_t most, bool wholeOnly) {
+    const auto over = [](const std::string& size) { return DecodeError(OverTheFileLimit(size)); };
+    if (wholeOnly && expected && *expected > most) throw over(std::to_string(*expected));
+    std::vector<std::uint8_t> bytes(expected ? static_cast<std::size_t>(std::min<std::uint64_t>(*expected, most)) + 1
+                                             : std::min<std::size_t>(std::size_t{1} << 16, most + 1));
     std::size_t used = 0;
     for (;;) {
         for (std::size_t got; used < bytes.size() && (got = readSome(bytes.data() + used, bytes.size() - used)) > 0;)
             used += got;
         if (used < bytes.size()) break;
-        if (used > kMaxFileBytes) throw DecodeError(OverTheFileLimit("more than " + std::to_string(kMaxFileBytes)));
-        bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxFileBytes + 1));
+        if (used > most) {
+            if (wholeOnly) throw over("more than " + std::to_string(most));
+            bytes.resize(most);
+            return {std::move(bytes), false};
+        }
+        bytes.resize(std::min<std::size_t>(bytes.size() * 2, most + 1));
     }
     bytes.resize(used);
-    return bytes;
+    return {std::move(bytes), true};
 }
 
 }  // namespace cli::detail

@@ -9,7 +9,7 @@
 
 namespace cli {
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+FileStart detail::ReadFileUpTo(const std::filesystem::path& path, std::size_t most, bool wholeOnly) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status)) throw DecodeError("no such file");
@@ -25,7 +25,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
                                    if (got == 0 && std::ferror(file.get()))
                                        throw DecodeError(std::string("read error: ") + std::strerror(errno));
                                    return got;
-                               });
+                               }, most, wholeOnly);
 }
 
 }  // namespace cli

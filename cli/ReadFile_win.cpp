@@ -20,7 +20,7 @@ std::string SystemReason(DWORD code) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+FileStart detail::ReadFileUpTo(const std::filesystem::path& path, std::size_t most, bool wholeOnly) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
@@ -43,7 +43,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
             if (!ReadFile(file.Get(), out, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &got, nullptr))
                 throw DecodeError("read error: " + SystemReason(GetLastError()));
             return got;
-        });
+        }, most, wholeOnly);
 }
 
 }  // namespace cli

@@ -2,19 +2,13 @@
 // the results in the order the pictures were named.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "cli/Measure.h"
-
 namespace cli {
 
-// The pictures the arguments name: a file as it is; with `recursive`, the picture files of a
-// folder and its subfolders in name order (without it, a folder is one job that fails).
-std::vector<Job> ListJobs(const std::vector<std::string>& arguments, bool recursive);
+// The exit statuses, in this order of precedence: a usage error; a picture that could not be
+// measured (or results that could not be written); a picture over the colour budget; all well.
+inline constexpr int kStatusOk = 0, kStatusFailed = 1, kStatusUsage = 2, kStatusOverBudget = 3;
 
-// The whole program on arguments in UTF-8 (argv[0] first). Returns the exit status: 0 when every
-// picture was measured, 1 when any failed, 2 for a usage error.
+// The whole program on arguments in UTF-8 (argv[0] first). Returns the exit status.
 int RunCount(int argc, const char* const* argv);
 
 }  // namespace cli

@@ -58,7 +58,55 @@ LPCWSTR StandardCursorId(TCursor c) {
 
 int g_nextControlId = 100;
 
+// Hiding a top-level window makes the system ask the window manager to take it off the screen and
+// wait for the answer; under Wine with no window manager (a bare X display) the wait runs to its
+// limit of two seconds, at every close and after every message box. A window that is about to go
+// needs no hiding: marked invisible, it is taken off the screen by its destruction, at once.
+void ForgetVisible(HWND wnd) noexcept {
+    const LONG_PTR style = GetWindowLongPtrW(wnd, GWL_STYLE);
+    if (!(style & WS_CHILD) && (style & WS_VISIBLE)) SetWindowLongPtrW(wnd, GWL_STYLE, style & ~WS_VISIBLE);
+}
+
+// While a message box is up: its window is kept from hiding itself when it closes, so that its
+// destruction, which follows at once, takes it off the screen without the wait above.
+LRESULT CALLBACK MessageBoxProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto base = reinterpret_cast<WNDPROC>(GetPropW(wnd, L"Quorvel.BaseProc"));
+    if (msg == WM_WINDOWPOSCHANGING) {
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+        if (pos->flags & SWP_HIDEWINDOW) {
+            pos->flags &= ~SWP_HIDEWINDOW;
+            ForgetVisible(wnd);
+        }
+    } else if (msg == WM_NCDESTROY && base) {
+        SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
+        RemovePropW(wnd, L"Quorvel.BaseProc");
+    }
+    return base ? CallWindowProcW(base, wnd, msg, wParam, lParam) : DefWindowProcW(wnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK MessageBoxHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        auto* create = reinterpret_cast<CBT_CREATEWNDW*>(lParam);
+        // The dialog class of a message box.
+        if (create->lpcs->lpszClass == MAKEINTATOM(32770) ||
+            (!IS_INTRESOURCE(create->lpcs->lpszClass) && lstrcmpiW(create->lpcs->lpszClass, L"#32770") == 0)) {
+            const HWND wnd = reinterpret_cast<HWND>(wParam);
+            const auto base = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(wnd, GWLP_WNDPROC));
+            if (SetPropW(wnd, L"Quorvel.BaseProc", reinterpret_cast<HANDLE>(base)))
+                SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MessageBoxProc));
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
+
+int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
+    HHOOK hook = SetWindowsHookExW(WH_CBT, MessageBoxHook, nullptr, GetCurrentThreadId());
+    const int result = MessageBoxW(owner, text, caption, type);
+    if (hook) UnhookWindowsHookEx(hook);
+    return result;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TControl
@@ -192,6 +240,7 @@ void TControl::DestroyHandle() noexcept {
     // the system's handling, never to an object that may be partly destroyed already.
     HWND wnd = FHandle;
     Unbind();
+    ForgetVisible(wnd);
     DestroyWindow(wnd);
 }
 
@@ -255,9 +304,18 @@ void TControl::ApplyWindowBounds() {
     const RECT r = WindowBounds(origin);
     const bool shifted = origin.x != FViewOrigin.x || origin.y != FViewOrigin.y;
     FViewOrigin = origin;
-    FInBoundsUpdate = true;
-    SetWindowPos(FHandle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    FInBoundsUpdate = false;
+    RECT now{};
+    GetWindowRect(FHandle, &now);
+    if (HWND parent = GetParent(FHandle); parent && (GetWindowLongPtrW(FHandle, GWL_STYLE) & WS_CHILD))
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&now), 2);
+    // A clipped control that scrolls keeps its window where it is; moving it there all the same
+    // costs as much as drawing it (the system copies its old bits), so it is left alone then.
+    if (!EqualRect(&now, &r)) {
+        FInBoundsUpdate = true;
+        SetWindowPos(FHandle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE | (shifted ? SWP_NOCOPYBITS : 0));
+        FInBoundsUpdate = false;
+    }
     // The window may stay where it is while what it shows moves under it.
     if (shifted) InvalidateRect(FHandle, nullptr, FALSE);
 }
@@ -763,7 +821,7 @@ void TApplication::ShowException(const std::exception& E) {
     std::wstring text = DescribeException(E);
     HWND owner = GetActiveWindow();
     if (!owner && FMainForm) owner = FMainForm->Handle();
-    MessageBoxW(owner, text.c_str(), FTitle.c_str(), MB_OK | MB_ICONERROR);
+    ShowMessageBox(owner, text.c_str(), FTitle.c_str(), MB_OK | MB_ICONERROR);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -780,7 +838,11 @@ TForm::TForm(TComponent* AOwner) : TControl(AOwner) {
     FHintWindow = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
-    if (FHintWindow) SendMessageW(FHintWindow, TTM_ACTIVATE, FALSE, 0);
+    if (FHintWindow) {
+        SendMessageW(FHintWindow, TTM_ACTIVATE, FALSE, 0);
+        // Long hints wrap (and may break lines) instead of running off the screen.
+        SendMessageW(FHintWindow, TTM_SETMAXTIPWIDTH, 0, Scale(360));
+    }
 }
 
 TForm::~TForm() {
@@ -912,9 +974,16 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_CLOSE:
-        // The main window's close ends the application; the window goes with the form object.
-        SetVisible(false);
-        if (Application && Application->MainForm() == this) Application->Terminate();
+        // The main window's close ends the application; the window goes with the form object,
+        // which takes it off the screen (see ForgetVisible).
+        if (Application && Application->MainForm() == this) {
+            FVisible = false;
+            ForgetVisible(Handle());
+            if (FHintWindow) SendMessageW(FHintWindow, TTM_ACTIVATE, FALSE, 0);
+            Application->Terminate();
+        } else {
+            SetVisible(false);
+        }
         return 0;
     default:
         break;

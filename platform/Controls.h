@@ -263,6 +263,9 @@ bool GuardedCall(F&& Action, TObject* Sender = nullptr) noexcept {
     }
 }
 
+// MessageBoxW, but the box closes without waiting for the window manager (see Controls.cpp).
+int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
+
 // Makes the global Application and Screen objects (once per process).
 void InitializeApplication();
 
@@ -352,6 +355,9 @@ class TStatusBar : public TControl {
 public:
     explicit TStatusBar(TComponent* AOwner);
     void SetPanelCount(int count);
+    // The panel that takes the width the others leave (the last one unless set); the panels
+    // after it keep their widths at the right edge.
+    void SetFillPanel(int index);
     int PanelCount() const noexcept { return static_cast<int>(FPanels.size()); }
     TStatusPanel& Panels(int index) { return *FPanels.at(static_cast<size_t>(index)); }
 
@@ -365,12 +371,20 @@ private:
     void UpdateParts();
     void UpdateText(int index);
     std::vector<std::unique_ptr<TStatusPanel>> FPanels;
+    int FFillPanel = -1;
 };
 
-// Scrolls its content; scroll ranges follow the children's extent.
+// Scrolls its content; scroll ranges follow the children's extent. It takes the keyboard focus
+// when it is a tab stop: the arrow keys, Page Up/Down and Home/End scroll it then. With no child
+// shown it shows its caption, centred.
 class TScrollBox : public TControl {
 public:
     explicit TScrollBox(TComponent* AOwner);
+    // Asked first about every turn of either wheel over the box or its content (delta as the
+    // message gives it, the keys held, the mouse in screen coordinates); true when it took it.
+    std::function<bool(UINT Message, int Delta, TShiftState Shift, POINT Screen)> OnMouseWheel;
+    // The client area changed its size.
+    TNotifyEvent OnResize;
     int HorzPosition() const noexcept { return FPos[0]; }
     int VertPosition() const noexcept { return FPos[1]; }
     // Kept between 0 and the content size less the visible size.
@@ -388,6 +402,10 @@ private:
     void SetPosition(int bar, int pos);
     void UpdateScrollBars();
     void Scroll(int bar, UINT code);
+    bool KeyDown(WPARAM key);
+    // Draws the bars' new state a moment later, once for any number of changes meanwhile.
+    void ScheduleBars();
+    void PaintEmpty(HDC dc);
     // Both wheel messages end here: scrolls `bar` by `delta` (WHEEL_DELTA per notch, positive
     // towards the end) as far as the user's setting makes a notch go.
     void Wheel(int bar, int delta);
@@ -397,6 +415,9 @@ private:
     // touchpads send a fraction of a notch at a time.
     long long FWheelRest[2] = {0, 0};
     bool FUpdating = false;
+    bool FBarsPending = false;  // the bars show an old position until the timer draws them
+    static constexpr UINT_PTR kBarTimer = 1;
+    static constexpr UINT kBarDelay = 30;
 };
 
 class TPanel : public TControl {

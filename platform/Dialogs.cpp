@@ -235,7 +235,8 @@ UINT_PTR CALLBACK TOpenPictureDialog::HookProc(HWND Dialog, UINT Msg, WPARAM WPa
             SetWindowLongPtrW(Dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
             self->FHookDialog = Dialog;
             self->ShowPreview();
-            return TRUE;
+            // FALSE: the focus is the file dialog's to place (see CDN_INITDONE), not ours.
+            return FALSE;
         }
         auto* self = reinterpret_cast<TOpenPictureDialog*>(GetWindowLongPtrW(Dialog, DWLP_USER));
         if (!self) return FALSE;
@@ -243,9 +244,16 @@ UINT_PTR CALLBACK TOpenPictureDialog::HookProc(HWND Dialog, UINT Msg, WPARAM WPa
         case WM_NOTIFY: {
             const auto* notify = reinterpret_cast<const OFNOTIFYW*>(LParam);
             switch (notify->hdr.code) {
-            case CDN_INITDONE:
+            case CDN_INITDONE: {
                 self->LayoutPreview();
+                // Typing a name is what the dialog is for: the name box takes the keyboard, not
+                // the list of types (which a typed letter would change).
+                HWND parent = GetParent(Dialog);
+                HWND name = GetDlgItem(parent, cmb13);
+                if (!name || !IsWindowVisible(name)) name = GetDlgItem(parent, edt1);
+                if (name) PostMessageW(parent, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(name), TRUE);
                 break;
+            }
             case CDN_SELCHANGE:
                 self->SelectionChanged();
                 break;

@@ -27,7 +27,7 @@ void TImage::PictureChanged() {
     Invalidate();
 }
 
-void TImage::Paint(HDC dc) {
+void TImage::Paint(HDC dc, const RECT&) {
     TGraphic* graphic = FPicture->Graphic();
     if (!graphic || graphic->Empty()) return;
     // The window shows the picture from ViewOrigin() on.
@@ -47,11 +47,11 @@ LRESULT TImage::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_PAINT: {
         PaintDC dc(Handle());
-        Paint(dc.Get());
+        Paint(dc.Get(), dc.Rect());
         return 0;
     }
     case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
+        Paint(reinterpret_cast<HDC>(wParam), ClientRect());
         return 0;
     default:
         break;

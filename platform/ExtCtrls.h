@@ -15,6 +15,7 @@ public:
     ~TImage() override;
 
     TPicture& Picture() noexcept { return *FPicture; }
+    const TPicture& Picture() const noexcept { return *FPicture; }
     // The canvas of the picture's bitmap (the picture is made to hold a bitmap if it does not).
     TCanvas& Canvas();
     bool AutoSize() const noexcept { return FAutoSize; }
@@ -26,10 +27,12 @@ public:
 protected:
     void FillCreateParams(CreateParams& params) override;
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The picture changed (a new one, or the same one converted): auto size and repaint.
+    virtual void PictureChanged();
+    // Paints the part of the window in `area` (window coordinates).
+    virtual void Paint(HDC dc, const RECT& area);
 
 private:
-    void PictureChanged();
-    void Paint(HDC dc);
     std::unique_ptr<TPicture> FPicture;
     bool FAutoSize = false;
 };

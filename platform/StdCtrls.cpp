@@ -49,13 +49,29 @@ void TStatusBar::HandleCreated() {
     for (int i = 0; i < PanelCount(); ++i) UpdateText(i);
 }
 
+void TStatusBar::SetFillPanel(int index) {
+    FFillPanel = index;
+    UpdateParts();
+}
+
 void TStatusBar::UpdateParts() {
     if (!Handle()) return;
+    const size_t count = FPanels.size();
+    const size_t fill = FFillPanel >= 0 && static_cast<size_t>(FFillPanel) < count ? static_cast<size_t>(FFillPanel)
+                                                                                   : count - 1;
+    // The panels after the filling one are measured from the right edge.
+    int right = 0;
+    for (size_t i = fill + 1; i < count; ++i) right += FPanels[i]->FWidth;
+    RECT client{};
+    GetClientRect(Handle(), &client);
     std::vector<int> edges;
     int x = 0;
-    for (size_t i = 0; i < FPanels.size(); ++i) {
-        if (i + 1 == FPanels.size()) {
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 1 == count) {
             edges.push_back(-1);  // the last panel runs to the right edge
+        } else if (i == fill) {
+            x = std::max(x, static_cast<int>(client.right) - right);
+            edges.push_back(x);
         } else {
             x += FPanels[i]->FWidth;
             edges.push_back(x);
@@ -71,7 +87,12 @@ void TStatusBar::UpdateText(int index) {
 }
 
 LRESULT TStatusBar::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_SIZE) UpdateParts();
+    if (msg == WM_SIZE) {
+        UpdateParts();
+        // The bar paints only what a resize uncovers, so the size grip's marks and the panels'
+        // old edges would stay where they were drawn: all of it is painted again.
+        InvalidateRect(Handle(), nullptr, TRUE);
+    }
     return TControl::WndProc(msg, wParam, lParam);
 }
 
@@ -83,7 +104,8 @@ TScrollBox::TScrollBox(TComponent* AOwner) : TControl(AOwner) {}
 void TScrollBox::FillCreateParams(CreateParams& params) {
     params.className = OwnClass();
     params.style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_HSCROLL | WS_VSCROLL;
-    params.exStyle = WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT;
+    // Not a control parent: the box itself takes the focus, its content never does.
+    params.exStyle = WS_EX_CLIENTEDGE;
 }
 
 void TScrollBox::ChildBoundsChanged(TControl*) {
@@ -100,11 +122,22 @@ void TScrollBox::UpdateScrollBars() {
         extent[0] = std::max(extent[0], c->Left() + FPos[0] + c->Width());
         extent[1] = std::max(extent[1], c->Top() + FPos[1] + c->Height());
     }
+    // Content that fits the box with no bars at all needs none, though it would not fit beside
+    // the bars showing now.
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    const LONG_PTR style = GetWindowLongPtrW(Handle(), GWL_STYLE);
+    const int fullWidth = client.right + ((style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    const int fullHeight = client.bottom + ((style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+    const bool fitsBare = extent[0] <= fullWidth && extent[1] <= fullHeight;
     // Showing one scroll bar shrinks the client area and may call for the other: settle twice.
     for (int pass = 0; pass < 2; ++pass) {
-        RECT client{};
         GetClientRect(Handle(), &client);
         int page[2] = {client.right, client.bottom};
+        if (fitsBare) {
+            page[0] = fullWidth;
+            page[1] = fullHeight;
+        }
         for (int bar = 0; bar < 2; ++bar) {
             FRange[bar] = extent[bar];
             SCROLLINFO si{};
@@ -113,10 +146,11 @@ void TScrollBox::UpdateScrollBars() {
             si.nMax = std::max(0, extent[bar] - 1);
             si.nPage = static_cast<UINT>(std::max(0, page[bar]));
             si.nPos = FPos[bar];
-            SetScrollInfo(Handle(), bar == 0 ? SB_HORZ : SB_VERT, &si, TRUE);
+            SetScrollInfo(Handle(), bar == 0 ? SB_HORZ : SB_VERT, &si, FALSE);
         }
     }
     FUpdating = false;
+    ScheduleBars();
     // A grown window or a smaller picture may leave a position past the new end.
     SetPosition(0, FPos[0]);
     SetPosition(1, FPos[1]);
@@ -141,8 +175,15 @@ void TScrollBox::SetPosition(int bar, int pos) {
         c->SetBounds(c->Left() + (bar == 0 ? delta : 0), c->Top() + (bar == 1 ? delta : 0), c->Width(), c->Height());
     }
     FUpdating = false;
-    SetScrollPos(Handle(), bar == 0 ? SB_HORZ : SB_VERT, pos, TRUE);
-    InvalidateRect(Handle(), nullptr, TRUE);
+    // The content is drawn at once; the bars follow a moment later, at most every kBarDelay ms:
+    // a drag moves both at every step, and drawing one costs as much as drawing the whole view.
+    SetScrollPos(Handle(), bar == 0 ? SB_HORZ : SB_VERT, pos, FALSE);
+    ScheduleBars();
+}
+
+void TScrollBox::ScheduleBars() {
+    if (!FBarsPending) FBarsPending = SetTimer(Handle(), kBarTimer, kBarDelay, nullptr) != 0;
+    if (!FBarsPending) RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
 }
 
 namespace {
@@ -186,8 +227,76 @@ void TScrollBox::Wheel(int bar, int delta) {
     if (pixels != 0) SetPosition(bar, static_cast<int>(std::clamp<long long>(FPos[bar] + pixels, 0, INT_MAX)));
 }
 
+bool TScrollBox::KeyDown(WPARAM key) {
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    switch (key) {
+    case VK_LEFT: SetPosition(0, FPos[0] - kScrollLine); return true;
+    case VK_RIGHT: SetPosition(0, FPos[0] + kScrollLine); return true;
+    case VK_UP: SetPosition(1, FPos[1] - kScrollLine); return true;
+    case VK_DOWN: SetPosition(1, FPos[1] + kScrollLine); return true;
+    case VK_PRIOR: SetPosition(1, FPos[1] - std::max<int>(kScrollLine, client.bottom - kScrollLine)); return true;
+    case VK_NEXT: SetPosition(1, FPos[1] + std::max<int>(kScrollLine, client.bottom - kScrollLine)); return true;
+    // The start and the end of the content: the top left and the bottom right corner.
+    case VK_HOME:
+        SetPosition(0, 0);
+        SetPosition(1, 0);
+        return true;
+    case VK_END:
+        SetPosition(0, FRange[0]);
+        SetPosition(1, FRange[1]);
+        return true;
+    default: return false;
+    }
+}
+
+void TScrollBox::PaintEmpty(HDC dc) {
+    RECT r{};
+    GetClientRect(Handle(), &r);
+    UniqueBrush brush(CreateSolidBrush(GetSysColor(COLOR_BTNFACE)));
+    FillRect(dc, &r, brush.Get());
+    // The keyboard's place: a dotted frame along the edges, drawn by the content over its part.
+    if (GetFocus() == Handle()) DrawFocusRect(dc, &r);
+    for (int i = 0; i < ControlCount(); ++i)
+        if (Controls(i)->Visible()) return;
+    const std::wstring text = Caption();
+    if (text.empty()) return;
+    HFONT font = FontHandle();
+    SelectGuard select(dc, font);
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF oldColour = SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    InflateRect(&r, -8, -8);
+    RECT measure = r;
+    DrawTextW(dc, text.c_str(), -1, &measure, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+    OffsetRect(&r, 0, std::max<LONG>(0, ((r.bottom - r.top) - (measure.bottom - measure.top)) / 2));
+    DrawTextW(dc, text.c_str(), -1, &r, DT_CENTER | DT_WORDBREAK);
+    SetTextColor(dc, oldColour);
+    SetBkMode(dc, oldMode);
+}
+
 LRESULT TScrollBox::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        break;
+    case WM_TIMER:
+        if (wParam != kBarTimer) break;
+        KillTimer(Handle(), kBarTimer);
+        FBarsPending = false;
+        RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
+        return 0;
+    case WM_KEYDOWN:
+        if (KeyDown(wParam)) return 0;
+        break;
+    case WM_ERASEBKGND:
+        PaintEmpty(reinterpret_cast<HDC>(wParam));
+        return 1;
+    case WM_LBUTTONDOWN:
+        if (TabStop()) SetFocus(Handle());
+        break;
     case WM_HSCROLL:
         Scroll(0, LOWORD(wParam));
         return 0;
@@ -197,17 +306,31 @@ LRESULT TScrollBox::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Turning the wheel away from the user scrolls up (left with Shift); tilting it to the right
     // scrolls right. Both messages are answered 0, meaning handled.
     case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        if (OnMouseWheel) {
+            const WORD keys = GET_KEYSTATE_WPARAM(wParam);
+            TShiftState shift = 0;
+            if (keys & MK_SHIFT) shift |= ssShift;
+            if (keys & MK_CONTROL) shift |= ssCtrl;
+            if (keys & MK_LBUTTON) shift |= ssLeft;
+            if (OnMouseWheel(msg, GET_WHEEL_DELTA_WPARAM(wParam), shift, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+                return 0;
+        }
+        if (msg == WM_MOUSEHWHEEL) {
+            Wheel(0, GET_WHEEL_DELTA_WPARAM(wParam));
+            return 0;
+        }
         if (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT)
             Wheel(0, -GET_WHEEL_DELTA_WPARAM(wParam));
         else
             Wheel(1, -GET_WHEEL_DELTA_WPARAM(wParam));
         return 0;
-    case WM_MOUSEHWHEEL:
-        Wheel(0, GET_WHEEL_DELTA_WPARAM(wParam));
-        return 0;
     case WM_SIZE: {
         LRESULT r = TControl::WndProc(msg, wParam, lParam);
         if (!FUpdating) UpdateScrollBars();
+        // The centred caption moves with the size.
+        InvalidateRect(Handle(), nullptr, TRUE);
+        if (OnResize && !FUpdating) OnResize(this);
         return r;
     }
     default:

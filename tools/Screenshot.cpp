@@ -1,11 +1,16 @@
-// Makes the README's screenshot: the real window opens a generated PNG through the bundled
-// plug-in, counts its colours, picks one with the eyedropper and counts it; then the window's
-// place on the screen is copied into a PNG file. Run by scripts/screenshot under Xvfb.
-//   quorvel_screenshot <output.png>
+// Makes the README's screenshots: the real window opens a generated PNG through the bundled
+// plug-in, counts its colours, picks one with the eyedropper and counts it; or, with "zoom",
+// opens a small sprite with transparency, enlarges it with the pixel grid on and points at one
+// pixel; or, with "highlight", shows one colour highlighted and one pixel marked. Then the window's place on the screen is copied into a PNG file. Run by
+// scripts/screenshot under Xvfb.
+//   quorvel_screenshot <output.png> [zoom|highlight]
 #include <windows.h>
 #include <shellapi.h>
 #include <wincodec.h>
+#include <commctrl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,8 +41,28 @@ wictest::Frame Picture(UINT width, UINT height) {
     return f;
 }
 
-std::wstring WritePicture() {
-    const wictest::Bytes png = wictest::Encode(GUID_ContainerFormatPng, {Picture(480, 360)});
+// A 32 x 24 sprite: a shaded ball with a soft edge on a transparent ground, and a few stray
+// pixels of one colour to find.
+wictest::Frame Sprite() {
+    wictest::Frame f;
+    f.width = 32;
+    f.height = 24;
+    f.format = GUID_WICPixelFormat32bppBGRA;
+    for (UINT y = 0; y < f.height; ++y)
+        for (UINT x = 0; x < f.width; ++x) {
+            const double dx = x - 15.5, dy = y - 11.5, d = std::sqrt(dx * dx + dy * dy);
+            const double edge = std::clamp(10.5 - d, 0.0, 1.0);
+            const double light = std::clamp(1.0 - std::sqrt((dx + 4) * (dx + 4) + (dy + 4) * (dy + 4)) / 16, 0.15, 1.0);
+            std::uint8_t b = static_cast<std::uint8_t>(40 + 60 * light), g = static_cast<std::uint8_t>(90 + 140 * light),
+                         r = static_cast<std::uint8_t>(230 * light), a = static_cast<std::uint8_t>(255 * edge);
+            if ((x == 27 && y == 3) || (x == 4 && y == 20) || (x == 12 && y == 9)) b = 0xFF, g = 0x20, r = 0xE0, a = 0xFF;
+            f.pixels.insert(f.pixels.end(), {b, g, r, a});
+        }
+    return f;
+}
+
+std::wstring WritePicture(bool sprite) {
+    const wictest::Bytes png = wictest::Encode(GUID_ContainerFormatPng, {sprite ? Sprite() : Picture(480, 360)});
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const std::wstring path = std::wstring(temp) + L"sample.png";
@@ -100,24 +125,44 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc < 2) return 2;
     const std::wstring output = argv[1];
+    const std::wstring mode = argc >= 3 ? argv[2] : L"";
+    const bool zoom = mode == L"zoom";
     InitializeSPIBmp();
     InitializeApplication();
     Application->Initialize();
     Application->SetTitle(L"画像の色数計算");
-    const std::wstring picture = WritePicture();
+    const std::wstring picture = WritePicture(zoom);
     SetParamsForTesting({L"quorvel.exe", picture});
     ColorCountMain = Application->CreateForm<TColorCountMain>();
     ColorCountMain->Show();
+    // The picture, not the hint that the mouse over it would bring up.
+    SendMessageW(ColorCountMain->HintWindow(), TTM_ACTIVATE, FALSE, 0);
     Pump();
-    SendMessageW(ColorCountMain->StartColorCount2->Handle(), BM_CLICK, 0, 0);
-    // The eyedropper over one of the flat patches: its read-out, then a pick and its count.
-    SendMessageW(ColorCountMain->Spoit1->Handle(), BM_CLICK, 0, 0);
-    const LPARAM at = MAKELPARAM(30, 30);
-    SendMessageW(ColorCountMain->Image1->Handle(), WM_MOUSEMOVE, 0, at);
-    SendMessageW(ColorCountMain->Image1->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(ColorCountMain->Image1->Handle(), WM_LBUTTONUP, 0, at);
-    SendMessageW(ColorCountMain->Image1->Handle(), WM_MOUSEMOVE, 0, at);
-    SendMessageW(ColorCountMain->CountOfColor1->Handle(), BM_CLICK, 0, 0);
+    // The eyedropper over a point of the picture: its read-out, then a pick.
+    auto pick = [](LPARAM at) {
+        HWND view = ColorCountMain->PictureView()->Handle();
+        SendMessageW(ColorCountMain->Spoit1->Handle(), BM_CLICK, 0, 0);
+        SendMessageW(view, WM_MOUSEMOVE, 0, at);
+        SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(view, WM_LBUTTONUP, 0, at);
+        SendMessageW(view, WM_MOUSEMOVE, 0, at);
+    };
+    if (zoom) {
+        // 1200 % with the grid, over one of the stray pixels.
+        ColorCountMain->PictureView()->SetZoom({12, 1}, POINT{0, 0});
+        ColorCountMain->PictureView()->SetGrid(true);
+        pick(MAKELPARAM(12 * 12 + 6, 9 * 12 + 6));
+    } else if (mode == L"highlight") {
+        // The flat patches' colour highlighted, one patch pixel marked, at 1/2.
+        ColorCountMain->PictureView()->SetZoom({1, 2}, POINT{0, 0});
+        ColorCountMain->PictureView()->SetHighlightColors({0xE06030});
+        ColorCountMain->PictureView()->ShowPixel(70, 250);
+    } else {
+        // Over one of the flat patches, counted.
+        SendMessageW(ColorCountMain->StartColorCount2->Handle(), BM_CLICK, 0, 0);
+        pick(MAKELPARAM(30, 30));
+        SendMessageW(ColorCountMain->CountOfColor1->Handle(), BM_CLICK, 0, 0);
+    }
     Pump();
     Capture(ColorCountMain->Handle(), output);
     delete Application;

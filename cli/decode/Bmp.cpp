@@ -37,6 +37,8 @@ Pixels DecodeBmp(const std::uint8_t* data, std::size_t size, std::uint64_t maxPi
         pixels.width = layout.width;
         pixels.height = layout.height;
         pixels.bottomUp = true;
+        pixels.format = "BMP";
+        pixels.bitDepth = layout.bitCount;
         pixels.words.resize(static_cast<std::size_t>(pixels.PixelCount()));
         core::ConvertRowsTo32(layout, stored.data(), pixels.words.data());
         return pixels;

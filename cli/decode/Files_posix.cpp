@@ -22,8 +22,9 @@ Pixels DecodeFile(const std::filesystem::path& path) {
 
 void SetPluginTimeout(unsigned) {}
 
-void DecodeFileRows(const std::filesystem::path& path, RowSink& sink) {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+void DecodeFileRows(const std::filesystem::path& path, RowSink& sink) { DecodeFileRows(path, ReadWholeFile(path), sink); }
+
+void DecodeFileRows(const std::filesystem::path&, std::vector<std::uint8_t> bytes, RowSink& sink) {
     DecodePictureRows(bytes.data(), bytes.size(), sink);
 }
 

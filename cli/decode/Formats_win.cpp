@@ -13,3 +13,10 @@ Decoder DecoderFor(PictureFormat format) {
 }
 
 }  // namespace cli::detail
+
+namespace cli {
+
+// A plug-in makes the whole picture in its own bitmap, which is copied into words.
+std::uint64_t DecodingBytes(const AnnouncedSize& size) { return 8 * size.width * size.height; }
+
+}  // namespace cli

@@ -43,6 +43,7 @@ void DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixe
         DGifCloseFile(g, &ignored);
     });
     if (!gif) throw DecodeError(GifProblem(error));
+    int transparentIndex = NO_TRANSPARENT_COLOR;  // of the frame the last control block is for
     for (;;) {
         GifRecordType type;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) throw DecodeError(GifProblem(gif->Error));
@@ -51,6 +52,11 @@ void DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixe
             int code;
             GifByteType* extension = nullptr;
             if (DGifGetExtension(gif.get(), &code, &extension) == GIF_ERROR) throw DecodeError(GifProblem(gif->Error));
+            GraphicsControlBlock control;
+            // The block's first byte is its length; a control block is 4 bytes long.
+            if (code == GRAPHICS_EXT_FUNC_CODE && extension && extension[0] >= 4 &&
+                DGifExtensionToGCB(extension[0], extension + 1, &control) == GIF_OK)
+                transparentIndex = control.TransparentColor;
             while (extension)
                 if (DGifGetExtensionNext(gif.get(), &extension) == GIF_ERROR) throw DecodeError(GifProblem(gif->Error));
             continue;
@@ -69,10 +75,11 @@ void DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixe
         const std::uint64_t width = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(gif->SWidth, 0)), left + frameWidth);
         const std::uint64_t height = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(gif->SHeight, 0)), top + frameHeight);
         CheckDimensions(width, height, "GIF", maxPixels);
+        // Words with alpha: the frame's transparent index keeps its colour with alpha 0.
         const auto colour = [](const ColorMapObject* m, int index) -> std::uint32_t {
-            if (!m || index < 0 || index >= m->ColorCount) return 0;  // outside the table: black
+            if (!m || index < 0 || index >= m->ColorCount) return 0xFF000000u;  // outside the table: black
             const GifColorType& c = m->Colors[index];
-            return (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
+            return 0xFF000000u | (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
         };
         // One row of background: given as it is above and below the frame, and with the frame's
         // pixels written over its middle for the frame's rows.
@@ -82,7 +89,11 @@ void DecodeGif(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixe
         // Every index a pixel can hold (GifPixelType is a byte), looked up without a test.
         std::uint32_t colours[256];
         for (int i = 0; i < 256; ++i) colours[i] = colour(map, i);
-        sink.Begin(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+        const bool transparent = transparentIndex >= 0 && transparentIndex < 256;
+        if (transparent) colours[transparentIndex] &= 0x00FFFFFFu;
+        // What the frame does not cover shows the background colour, opaque.
+        sink.Begin({static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), "GIF",
+                    std::max(map->BitsPerPixel, 1), transparent});
         if (top > 0) sink.Rows(0, rowBytes, 0, static_cast<std::int32_t>(top));
         if (top + frameHeight < height)
             sink.Rows(static_cast<std::int32_t>(top + frameHeight), rowBytes, 0,

@@ -1,5 +1,6 @@
 // JPEG, on libjpeg-turbo with its defaults (the accurate integer transform, smooth chroma
-// upsampling), rows given as the library makes them.
+// upsampling), rows given as the library makes them; CMYK and YCCK pictures as CMYK made RGB by
+// Cmyk.h.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "cli/decode/Cmyk.h"
 #include "cli/decode/Decoders.h"
 
 namespace cli::detail {
@@ -81,14 +83,19 @@ public:
         jpeg_mem_src(&FInfo, data, static_cast<unsigned long>(size));
         jpeg_read_header(&FInfo, TRUE);
         // Only the output layout is chosen: B, G, R, padding, i.e. little-endian 0x??RRGGBB words.
-        FInfo.out_color_space = JCS_EXT_BGRX;
+        // The library makes no RGB of CMYK or YCCK (it turns YCCK into CMYK), which is made here.
+        // Their samples are taken as ink-free whether or not an Adobe marker says so, as the
+        // reference decoder does: Adobe's programs write them so, and nothing else defines them.
+        const bool cmyk = FInfo.jpeg_color_space == JCS_CMYK || FInfo.jpeg_color_space == JCS_YCCK;
+        FInfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
         CheckDimensions(FInfo.image_width, FInfo.image_height, "JPEG", maxPixels);
         row.resize(std::size_t{FInfo.image_width} * kJpegRows);
         jpeg_start_decompress(&FInfo);
         if (FInfo.output_width != FInfo.image_width || FInfo.output_height != FInfo.image_height ||
             FInfo.output_components != 4)
             return Failed("unexpected output layout");
-        sink.Begin(static_cast<std::int32_t>(FInfo.output_width), static_cast<std::int32_t>(FInfo.output_height));
+        sink.Begin({static_cast<std::int32_t>(FInfo.output_width), static_cast<std::int32_t>(FInfo.output_height), "JPEG",
+                    FInfo.data_precision * FInfo.num_components, false});
         const std::ptrdiff_t stride = std::ptrdiff_t{4} * FInfo.output_width;
         JSAMPROW rows[kJpegRows];
         for (int i = 0; i < kJpegRows; ++i) rows[i] = reinterpret_cast<JSAMPROW>(row.data()) + i * stride;
@@ -98,6 +105,7 @@ public:
             // (and warns, which JpegMessage keeps).
             const JDIMENSION got = jpeg_read_scanlines(&FInfo, rows, kJpegRows);
             if (got == 0) return Failed("no row where one was expected");
+            if (cmyk) CmykToWordsInPlace(reinterpret_cast<std::uint8_t*>(row.data()), std::size_t{got} * FInfo.output_width, false);
             sink.Rows(y, AsBytes(row.data()), stride, static_cast<std::int32_t>(got));
         }
         jpeg_finish_decompress(&FInfo);

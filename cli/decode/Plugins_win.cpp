@@ -11,6 +11,7 @@
 #include "cli/Console.h"
 #include "cli/Decode.h"
 #include "cli/decode/Decoders.h"
+#include "core/FileMasks.h"
 #include "core/PixelConvert.h"
 #include "platform/Base.h"
 #include "platform/Streams.h"
@@ -67,18 +68,19 @@ bool HasPictureExtension(const std::filesystem::path& path) {
         if (!in) continue;
         const platform::TStringList& masks = in->ExtMasks();
         for (int m = 0; m < masks.Count(); ++m) {
-            // "*.jpg;*.jpeg": each mask is "*" and an extension.
-            const std::wstring list = Lower(masks.Strings(m)) + L";";
-            for (std::size_t start = 0, end; (end = list.find(L';', start)) != std::wstring::npos; start = end + 1)
-                if (list.compare(start, end - start, L"*" + ext) == 0) return true;
+            const std::wstring list = Lower(masks.Strings(m));
+            for (const std::wstring_view mask : core::SplitMasks(list))
+                if (core::MaskExtension(mask) == std::wstring_view(ext).substr(1)) return true;
         }
     }
     return false;
 }
 
-Pixels DecodeFile(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-    if (SniffFormat(bytes.data(), bytes.size()) == PictureFormat::Bmp) return DecodePicture(bytes.data(), bytes.size());
+namespace {
+
+Pixels DecodeFileBytes(const std::filesystem::path& path, std::vector<std::uint8_t> bytes) {
+    const PictureFormat format = SniffFormat(bytes.data(), bytes.size());
+    if (format == PictureFormat::Bmp) return DecodePicture(bytes.data(), bytes.size());
 
     const std::lock_guard<std::mutex> guard(PluginLock());
     Plugins();
@@ -102,6 +104,9 @@ Pixels DecodeFile(const std::filesystem::path& path) {
         pixels.width = layout.width;
         pixels.height = layout.height;
         pixels.bottomUp = true;  // the section's rows, as DIB sections keep them
+        // A format only a plug-in knows has no name here.
+        pixels.format = format == PictureFormat::Unknown ? "other" : FormatName(format);
+        pixels.bitDepth = layout.bitCount;
         pixels.words.resize(static_cast<std::size_t>(pixels.PixelCount()));
         core::ConvertRowsTo32(layout, static_cast<const std::uint8_t*>(dib.dsBm.bmBits), pixels.words.data());
         return pixels;
@@ -110,11 +115,19 @@ Pixels DecodeFile(const std::filesystem::path& path) {
     }
 }
 
+}  // namespace
+
+Pixels DecodeFile(const std::filesystem::path& path) { return DecodeFileBytes(path, ReadWholeFile(path)); }
+
 void SetPluginTimeout(unsigned seconds) {
     plugins::SetPluginCallLimit(seconds > 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : seconds * 1000);
 }
 
 // Plug-ins give whole pictures only.
 void DecodeFileRows(const std::filesystem::path& path, RowSink& sink) { detail::GivePicture(DecodeFile(path), sink); }
+
+void DecodeFileRows(const std::filesystem::path& path, std::vector<std::uint8_t> bytes, RowSink& sink) {
+    detail::GivePicture(DecodeFileBytes(path, std::move(bytes)), sink);
+}
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 // PNG: 8-bit RGB and RGBA that is not interlaced on the program's own path (the chunks walked
 // here, the stream inflated by libdeflate, the rows unfiltered by PngFilters), every other kind
 // through libspng.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +20,16 @@ namespace cli::detail {
 using namespace png;
 
 namespace {
+
+// Samples a pixel of each colour type.
+int PngChannels(std::uint8_t colourType) {
+    switch (colourType) {
+    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
+    default: return 1;  // grey, palette
+    }
+}
 
 std::uint32_t BigEndian32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
@@ -91,14 +102,24 @@ void DecodePngDirect(const std::uint8_t* data, std::size_t size, std::int32_t wi
     case LIBDEFLATE_INSUFFICIENT_SPACE: throw DecodeError("broken PNG: more image data than the picture holds");
     default: throw DecodeError("broken PNG: damaged image data (zlib stream or its Adler-32)");
     }
-    sink.Begin(width, height);
+    sink.Begin({width, height, "PNG", 8 * kBytesPerPixel, kBytesPerPixel == 4});
     const PixelKernels& kernels = Kernels<kBytesPerPixel>();
     const std::vector<std::uint8_t> zeros(rowBytes + kSlack, 0);
-    std::vector<std::uint32_t> words(static_cast<std::size_t>(width));
+    // Rows go to the sink 16 at a time, top to bottom: a call for each row cost more than counting
+    // the row of a small picture.
+    constexpr std::int32_t kRowsAtOnce = 16;
+    const auto columns = static_cast<std::size_t>(width);
+    std::vector<std::uint32_t> words(columns * static_cast<std::size_t>(std::min(kRowsAtOnce, height)));
+    std::int32_t firstHeld = 0, held = 0;
+    const auto pass = [&] {
+        if (held > 0) sink.Rows(firstHeld, AsBytes(words.data()), static_cast<std::ptrdiff_t>(columns * 4), held);
+        firstHeld += held;
+        held = 0;
+    };
     const auto line = [&](std::int32_t y) { return inflated.get() + static_cast<std::size_t>(y) * (rowBytes + 1); };
     const auto give = [&](std::int32_t y) {
-        kernels.toWords(line(y) + 1, words.data(), words.size());
-        sink.Rows(y, AsBytes(words.data()), 0, 1);
+        kernels.toWords(line(y) + 1, words.data() + static_cast<std::size_t>(held) * columns, columns);
+        if (++held == kRowsAtOnce) pass();
     };
     const std::uint8_t* previous = zeros.data();
     for (std::int32_t y = 0; y < height;) {
@@ -123,6 +144,7 @@ void DecodePngDirect(const std::uint8_t* data, std::size_t size, std::int32_t wi
         previous = row;
         ++y;
     }
+    pass();
 }
 
 }  // namespace
@@ -147,20 +169,28 @@ void DecodePng(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixe
         if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) return DecodePngDirect<3>(data, size, width, height, sink);
         if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) return DecodePngDirect<4>(data, size, width, height, sink);
     }
-    // RGBA8 expands palette and grey and brings 16-bit samples to 8 bits; without the gamma and
-    // transparency flags the stored values are kept.
+    PictureInfo info{width, height, "PNG", ihdr.bit_depth * PngChannels(ihdr.color_type), false};
+    spng_trns trns{};
+    const bool transparencyChunk = spng_get_trns(ctx.get(), &trns) == 0;
+    info.alpha = transparencyChunk || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                 ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    // RGBA8 expands palette and grey and brings 16-bit samples to 8 bits; without the gamma flag
+    // the stored values are kept. The transparency chunk only makes alpha: colours stay as stored.
+    const int flags = SPNG_DECODE_TRNS;
     if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
         // The library gives the rows of an interlaced picture pass by pass, each only partly.
         Pixels pixels = AllocatePixels(ihdr.width, ihdr.height, "PNG", maxPixels);
-        check(spng_decode_image(ctx.get(), pixels.words.data(), needed, SPNG_FMT_RGBA8, 0));
+        pixels.bitDepth = info.bitDepth;
+        pixels.alpha = info.alpha;
+        check(spng_decode_image(ctx.get(), pixels.words.data(), needed, SPNG_FMT_RGBA8, flags));
         RgbaToWordsInPlace(pixels.words.data(), pixels.words.size());
         GivePicture(pixels, sink);
         return;
     }
     // Row by row the library checks the same as for a whole picture: every chunk's CRC, the
     // zlib stream's Adler-32 at its end, and data that ends before the last row.
-    check(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE));
-    sink.Begin(width, height);
+    check(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, flags | SPNG_DECODE_PROGRESSIVE));
+    sink.Begin(info);
     std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
     for (std::int32_t y = 0; y < height; ++y) {
         const int result = spng_decode_row(ctx.get(), row.data(), row.size() * 4);

@@ -58,12 +58,13 @@ inline void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t*
     throw DecodeError("broken PNG: unknown row filter");
 }
 
-// R, G, B (and A) bytes into words 0x00RRGGBB.
+// R, G, B bytes into words 0x00RRGGBB; R, G, B, A bytes into words 0xAARRGGBB.
 template <int kBytesPerPixel>
 inline void PixelsToWordsPortable(const std::uint8_t* pixels, std::uint32_t* words, std::size_t from, std::size_t n) {
     for (std::size_t x = from; x < n; ++x) {
         const std::uint8_t* p = pixels + x * kBytesPerPixel;
-        words[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        const std::uint32_t alpha = kBytesPerPixel == 4 ? std::uint32_t{p[kBytesPerPixel - 1]} << 24 : 0;
+        words[x] = alpha | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     }
 }
 
@@ -79,7 +80,7 @@ struct PixelKernels {
     // reach one byte past a row of 3-byte pixels, for which the caller leaves room. Null where
     // the processor has no such path: rows are then undone one by one.
     void (*unpaethRows)(std::uint8_t* const rows[kPaethRows], const std::uint8_t* above, std::size_t width) = nullptr;
-    // R, G, B (and A) bytes of n pixels into words 0x00RRGGBB.
+    // The pixels of n pixels into words, as PixelsToWordsPortable makes them.
     void (*toWords)(const std::uint8_t* pixels, std::uint32_t* words, std::size_t n) = nullptr;
 };
 

@@ -93,14 +93,14 @@ __attribute__((target("sse2"))) void UnpaethRows(std::uint8_t* const rows[kPaeth
     for (int r = 1; r < kPaethRows; ++r) UnpaethPixels<kBytesPerPixel>(rows[r], rowAbove(r), width - static_cast<std::size_t>(r), width);
 }
 
-// Four pixels a step with one byte shuffle instead of byte by byte: a 16-megapixel RGB picture took
-// 51 ms of CPU, now 45. SSSE3 is not in every x86-64 processor; asked for at run time.
+// Four pixels a step with one byte shuffle instead of byte by byte: about an eighth less time on a
+// 16-megapixel RGB picture. SSSE3 is not in every x86-64 processor; asked for at run time.
 template <int kBytesPerPixel>
 __attribute__((target("ssse3"))) void PixelsToWordsSsse3(const std::uint8_t* pixels, std::uint32_t* words, std::size_t n) {
     constexpr int bpp = kBytesPerPixel;
-    // Each word's bytes from the lowest: B, G, R, and a zero (-1 selects none).
-    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, bpp + 2, bpp + 1, bpp, -1, 2 * bpp + 2, 2 * bpp + 1, 2 * bpp, -1,
-                                        3 * bpp + 2, 3 * bpp + 1, 3 * bpp, -1);
+    // Each word's bytes from the lowest: B, G, R, and alpha or a zero (-1 selects none).
+    const __m128i order = bpp == 4 ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                                   : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
     std::size_t x = 0;
     // 16 bytes are read for 4 pixels: for 3-byte ones, while they lie within the row.
     for (; (x + 4) * bpp + (16 - 4 * bpp) <= n * bpp; x += 4) {

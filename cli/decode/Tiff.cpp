@@ -1,4 +1,5 @@
-// TIFF, on libtiff: the first page, decoded whole.
+// TIFF, on libtiff: the first page, decoded whole; 8-bit CMYK by the same conversion as CMYK
+// JPEG (Cmyk.h), every other kind through the library's RGBA reader.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include <tiffio.h>
 
+#include "cli/decode/Cmyk.h"
 #include "cli/decode/Decoders.h"
 
 namespace cli::detail {
@@ -69,6 +71,30 @@ const bool kTiffQuiet = [] {
     return true;
 }();
 
+// An 8-bit CMYK picture stored in strips with its samples together, top row first, read row by row
+// and converted here; false, having read nothing, for any other kind (the RGBA reader converts
+// those, CMYK in tiles or planes too, by its own formula, which truncates where this one rounds).
+bool ReadCmyk(TIFF* tiff, Pixels& pixels) {
+    std::uint16_t photometric = 0, inkSet = INKSET_CMYK, bits = 0, samples = 0, planar = 0, orientation = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_SEPARATED) return false;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    if (inkSet != INKSET_CMYK || bits != 8 || samples != 4 || planar != PLANARCONFIG_CONTIG ||
+        orientation != ORIENTATION_TOPLEFT || TIFFIsTiled(tiff))
+        return false;
+    if (TIFFScanlineSize64(tiff) != std::uint64_t{4} * static_cast<std::uint32_t>(pixels.width))
+        throw DecodeError("broken TIFF: unexpected row size");
+    for (std::int32_t y = 0; y < pixels.height; ++y) {
+        auto* row = reinterpret_cast<std::uint8_t*>(pixels.words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.width));
+        if (TIFFReadScanline(tiff, row, static_cast<std::uint32_t>(y), 0) < 0) throw DecodeError("broken TIFF: cannot decode the pixels");
+        CmykToWordsInPlace(row, static_cast<std::size_t>(pixels.width), true);
+    }
+    return true;
+}
+
 }  // namespace
 
 // The first page, through the library's RGBA reader (which expands palette, grey, YCbCr, CMYK and
@@ -94,6 +120,14 @@ Pixels DecodeTiff(const std::uint8_t* data, std::size_t size, std::uint64_t maxP
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         throw fail("no dimensions");
     Pixels pixels = AllocatePixels(width, height, "TIFF", maxPixels);
+    std::uint16_t bits = 0, samples = 0;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    pixels.bitDepth = bits * samples;
+    if (ReadCmyk(tiff.get(), pixels)) {
+        if (!source.error.empty()) throw fail("");
+        return pixels;
+    }
     // The RGBA reader multiplies colours by an unassociated alpha; alpha is not part of a colour
     // here, so the samples are declared associated (already multiplied), which the reader copies.
     std::uint16_t extraCount = 0;
@@ -101,8 +135,10 @@ Pixels DecodeTiff(const std::uint8_t* data, std::size_t size, std::uint64_t maxP
     if (TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0) {
         std::vector<std::uint16_t> kinds(extra, extra + extraCount);
         bool changed = false;
-        for (auto& kind : kinds)
+        for (auto& kind : kinds) {
             if (kind == EXTRASAMPLE_UNASSALPHA) kind = EXTRASAMPLE_ASSOCALPHA, changed = true;
+            if (kind == EXTRASAMPLE_ASSOCALPHA) pixels.alpha = true;
+        }
         if (changed) TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extraCount, kinds.data());
     }
     char why[1024] = "";
@@ -112,7 +148,7 @@ Pixels DecodeTiff(const std::uint8_t* data, std::size_t size, std::uint64_t maxP
     if (!source.error.empty()) throw fail("");
     // The reader packs R in the lowest byte: 0xAABBGGRR.
     for (auto& word : pixels.words)
-        word = ((word & 0xFFu) << 16) | (word & 0xFF00u) | ((word >> 16) & 0xFFu);
+        word = (word & 0xFF00FF00u) | ((word & 0xFFu) << 16) | ((word >> 16) & 0xFFu);
     return pixels;
 }
 

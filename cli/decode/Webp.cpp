@@ -18,6 +18,8 @@ Pixels DecodeWebp(const std::uint8_t* data, std::size_t size, std::uint64_t maxP
     if (features.has_animation) throw DecodeError("animated WebP is not supported");
     Pixels pixels = AllocatePixels(static_cast<std::uint64_t>(std::max(features.width, 0)),
                              static_cast<std::uint64_t>(std::max(features.height, 0)), "WebP", maxPixels);
+    pixels.alpha = features.has_alpha != 0;
+    pixels.bitDepth = pixels.alpha ? 32 : 24;
     // B, G, R, A in memory: little-endian 0xAARRGGBB words, alpha not applied to the colours.
     if (!WebPDecodeBGRAInto(data, size, reinterpret_cast<std::uint8_t*>(pixels.words.data()),
                             pixels.words.size() * 4, pixels.width * 4))

@@ -236,6 +236,42 @@ TEST(CountToolWindows, TheSystemsReasonIsGivenAndLostResultsFailTheRun) {
     EXPECT_EQ(lost.err.rfind("quorvel-count: standard output: cannot write the results: ", 0), 0u) << lost.err;
 }
 
+// A list of Unicode names in UTF-8 with Windows line ends, and a walk whose pattern matches names
+// of either case; with a colour budget: the picture over it is marked and the run ends with the budget's status.
+TEST(CountToolWindows, ListsPatternsAndTheColourBudget) {
+    testsupport::TempFolder folder(L"lists");
+    bmptest::BmpRecipe two, one;
+    two.width = 2;
+    two.height = 1;
+    two.rows = {{0xFF0000, 0x00FF00}};
+    one.width = 1;
+    one.height = 1;
+    one.rows = {{0x123456}};
+    const std::wstring many = folder.Write(L"写真.bmp", bmptest::BuildBmp(two));
+    const std::wstring few = folder.Write(L"ONE.BMP", bmptest::BuildBmp(one));
+    folder.Write(L"skip.bmp", bmptest::BuildBmp(one));
+    const std::string list = Utf8(many) + "\r\n" + Utf8(few) + "\r\n";
+    const std::wstring listPath = folder.Write(L"一覧.txt", std::vector<std::uint8_t>(list.begin(), list.end()));
+
+    const ToolRun listed = Tool(L"-j 1 --json --max-colours 1 --files-from \"" + listPath + L"\"");
+    EXPECT_EQ(listed.status, 3u) << listed.out << listed.err;
+    const std::vector<nlohmann::json> objects = JsonLines(listed.out);
+    ASSERT_EQ(objects.size(), 2u) << listed.out;
+    EXPECT_EQ(objects[0]["path"], Utf8(many));
+    EXPECT_EQ(objects[0]["over_budget"], true);
+    EXPECT_EQ(objects[0]["format"], "BMP");
+    EXPECT_EQ(objects[1]["over_budget"], false);
+
+    std::wstring here = folder.Path();
+    here.pop_back();
+    const ToolRun walked = Tool(L"-j 1 --json -r --include \"*.bmp\" --exclude \"skip*\" \"" + here + L"\"");
+    EXPECT_EQ(walked.status, 0u) << walked.err;
+    const std::vector<nlohmann::json> found = JsonLines(walked.out);
+    ASSERT_EQ(found.size(), 2u) << walked.out;
+    EXPECT_EQ(found[0]["path"], Utf8(few));
+    EXPECT_EQ(found[1]["path"], Utf8(many));
+}
+
 }  // namespace
 
 namespace {

@@ -27,6 +27,8 @@ inline void Check(bool ok, const char* what) {
 }
 
 inline void FuzzDecodeOne(const std::uint8_t* data, std::size_t size) {
+    // The header reading that plans memory takes the same untrusted bytes.
+    if (const auto announced = cli::Announce(data, size)) Check(announced->width > 0 && announced->height > 0, "announced size positive");
     cli::Pixels pixels;
     try {
         pixels = cli::DecodePicture(data, size, kFuzzMaxPixels);

@@ -5,6 +5,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstring>
+
 
 #include "platform/Base.h"
 #include "plugins/SPIBmp.h"
@@ -46,6 +49,22 @@ std::wstring StatusText(TStatusBar* bar, int part) {
 }
 
 std::string Utf8(const std::wstring& s) { return WideToUtf8(s); }
+
+void Press(WORD key, std::initializer_list<int> modifiers) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    BYTE held[256];
+    std::memcpy(held, state, sizeof held);
+    for (int m : modifiers) held[m] = 0x80;
+    SetKeyboardState(held);
+    const bool alt = std::find(modifiers.begin(), modifiers.end(), VK_MENU) != modifiers.end();
+    const LPARAM context = alt ? (LPARAM{1} << 29) : 0;
+    PostMessageW(GetFocus(), alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, context | 1);
+    Pump();
+    PostMessageW(GetFocus(), alt ? WM_SYSKEYUP : WM_KEYUP, key, context | (LPARAM{3} << 30) | 1);
+    Pump();
+    SetKeyboardState(state);
+}
 
 HDROP MakeDrop(const std::vector<std::wstring>& names) {
     size_t chars = 1;

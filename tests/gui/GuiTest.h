@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ void Pump();
 std::wstring WindowText(HWND wnd);
 std::wstring StatusText(platform::TStatusBar* bar, int part);
 std::string Utf8(const std::wstring& s);
+
+// A key pressed on the focused control and let go, as the keyboard sends it through the message
+// loop; the modifier keys (VK_CONTROL, VK_MENU, ...) are held in the thread's key state meanwhile.
+void Press(WORD key, std::initializer_list<int> modifiers = {});
 
 // An HDROP as the shell makes it, for WM_DROPFILES; the receiver frees it with DragFinish.
 HDROP MakeDrop(const std::vector<std::wstring>& names);

@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, ResizingGrowsOnlyTheImageArea) {
     // The smallest size holds.
     MINMAXINFO info{};
     SendMessageW(form->Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-    EXPECT_EQ(info.ptMinTrackSize.x, form->Scale(176));
+    EXPECT_EQ(info.ptMinTrackSize.x, form->Scale(460));
     EXPECT_EQ(info.ptMinTrackSize.y, form->Scale(400));
 }
 

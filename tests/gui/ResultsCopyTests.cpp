@@ -55,24 +55,6 @@ class ResultsCopyTest : public MainWindowTest {
 protected:
     std::wstring Text(TControl* c) { return WindowText(c->Handle()); }
 
-    // A key pressed on the focused control and let go, as the keyboard sends it through the
-    // message loop; the modifier keys are held in the thread's key state meanwhile.
-    void Press(WORD key, std::initializer_list<int> modifiers = {}) {
-        BYTE state[256] = {};
-        GetKeyboardState(state);
-        BYTE held[256];
-        std::memcpy(held, state, sizeof held);
-        for (int m : modifiers) held[m] = 0x80;
-        SetKeyboardState(held);
-        const bool alt = std::find(modifiers.begin(), modifiers.end(), VK_MENU) != modifiers.end();
-        const LPARAM context = alt ? (LPARAM{1} << 29) : 0;
-        PostMessageW(GetFocus(), alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, context | 1);
-        Pump();
-        PostMessageW(GetFocus(), alt ? WM_SYSKEYUP : WM_KEYUP, key, context | (LPARAM{3} << 30) | 1);
-        Pump();
-        SetKeyboardState(state);
-    }
-
     // A 3 x 2 picture: four colours, two pixels of pure red.
     std::wstring LoadPicture(const std::wstring& name) {
         const std::wstring path =
@@ -113,7 +95,8 @@ TEST_F(ResultsCopyTest, RadixChosenWithTheMouseCounts) {
 
 TEST_F(ResultsCopyTest, RadixChosenWithTheKeyboardCountsAndCtrlCCopiesTheResults) {
     const std::wstring path = LoadPicture(L"keys.bmp");
-    ASSERT_EQ(GetFocus(), form->Open2->Handle());
+    // Started with a picture, the view is the first control to have the keyboard.
+    ASSERT_EQ(GetFocus(), form->ScrollBox1->Handle());
     // Alt+A moves to the sort choice, two steps down reach the third routine, Alt+S measures.
     Press('A', {VK_MENU});
     ASSERT_EQ(GetFocus(), form->SortTypeBox1->Handle());

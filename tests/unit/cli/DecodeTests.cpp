@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -49,10 +50,10 @@ std::uint32_t TableCount(const cli::Pixels& p) {
 // Takes the rows a decoder gives and checks that each comes exactly once.
 class RowsOnce final : public cli::RowSink {
 public:
-    void Begin(std::int32_t width, std::int32_t height) override {
+    void Begin(const cli::PictureInfo& info) override {
         ++begun;
-        image = Image{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
-        given.assign(static_cast<std::size_t>(height), 0);
+        image = Image{info.width, info.height, std::vector<std::uint32_t>(static_cast<std::size_t>(info.width) * info.height)};
+        given.assign(static_cast<std::size_t>(info.height), 0);
     }
     void Rows(std::int32_t y, const std::uint8_t* bits, std::ptrdiff_t stride, std::int32_t count) override {
         ASSERT_EQ(begun, 1);
@@ -394,6 +395,101 @@ TEST(DecodePicture, BrokenAndTruncatedFilesAreErrors) {
     };
     for (const auto& c : cases) {
         EXPECT_THROW(Decode(c.bytes), cli::DecodeError) << c.name;
+    }
+}
+
+// The reference decoder of CMYK pictures: the Python imaging library (Debian's python3-pil, run by
+// Debian's own interpreter) opening the file and converting it to RGB; its bytes, three a pixel.
+std::string ReferenceRgb(const Bytes& file) {
+    char name[] = "/tmp/quorvel-cmyk-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0 || write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) return "";
+    close(fd);
+    const std::string command = std::string("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                            "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' ") +
+                                name + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    std::remove(name);
+    return out;
+}
+
+// CMYK and YCCK JPEGs (ink-free samples under Adobe's marker) and CMYK TIFF become the RGB the
+// reference decoder makes of them, pixel for pixel.
+TEST(DecodePicture, CmykMatchesTheReferenceDecoder) {
+    constexpr int kWidth = 48, kHeight = 32;
+    // Every level of ink across the picture, the four inks out of step with each other.
+    Bytes inks;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            inks.insert(inks.end(), {static_cast<std::uint8_t>(x * 5 + y), static_cast<std::uint8_t>(y * 8),
+                                     static_cast<std::uint8_t>((x * y * 7) & 0xFF), static_cast<std::uint8_t>((x + 2 * y) * 2)});
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"CMYK JPEG", clitest::EncodeJpegCmyk(kWidth, kHeight, inks, false)},
+        {"YCCK JPEG", clitest::EncodeJpegCmyk(kWidth, kHeight, inks, true)},
+        {"CMYK TIFF", clitest::EncodeTiffCmyk(kWidth, kHeight, inks)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reference = ReferenceRgb(c.file);
+        ASSERT_EQ(reference.size(), std::size_t{3} * kWidth * kHeight)
+            << "the reference decoder did not run: /usr/bin/python3 with python3-pil (scripts/install-deps test)";
+        const cli::Pixels pixels = Decode(c.file);
+        ASSERT_EQ(pixels.width, kWidth);
+        ASSERT_EQ(pixels.height, kHeight);
+        EXPECT_EQ(pixels.bitDepth, 32);
+        int differing = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::size_t at = 3 * static_cast<std::size_t>(y * kWidth + x);
+                const std::uint32_t want = static_cast<std::uint8_t>(reference[at]) << 16 |
+                                           static_cast<std::uint8_t>(reference[at + 1]) << 8 |
+                                           static_cast<std::uint8_t>(reference[at + 2]);
+                if ((pixels.At(x, y) & 0xFFFFFFu) != want && differing++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << (pixels.At(x, y) & 0xFFFFFFu)
+                                  << " instead of " << want;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+    // The formula's ends: no ink is white, full black ink is black whatever the rest.
+    const Bytes corners = {0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 10, 200, 30, 255};
+    const cli::Pixels tiff = Decode(clitest::EncodeTiffCmyk(4, 1, corners));
+    EXPECT_EQ(tiff.At(0, 0) & 0xFFFFFFu, 0xFFFFFFu);
+    EXPECT_EQ(tiff.At(1, 0) & 0xFFFFFFu, 0x000000u);
+    EXPECT_EQ(tiff.At(2, 0) & 0xFFFFFFu, 0x000000u);
+    EXPECT_EQ(tiff.At(3, 0) & 0xFFFFFFu, 0x000000u);
+}
+
+// What the first bytes announce is what the decoder finds, for every format.
+TEST(Announce, GivesTheDimensionsTheDecoderFinds) {
+    const Image picture = clitest::Gradient(37, 21);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"PNG", clitest::EncodePng(picture)},          {"JPEG", clitest::EncodeJpeg(picture)},
+        {"GIF", clitest::EncodeGif(Palette16(37, 21))}, {"WebP", clitest::EncodeWebpLossless(picture)},
+        {"TIFF", clitest::EncodeTiff(picture)},         {"BMP", clitest::EncodeBmp24(picture)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto announced = cli::Announce(c.file.data(), c.file.size());
+        ASSERT_TRUE(announced.has_value());
+        EXPECT_EQ(announced->width, 37u);
+        EXPECT_EQ(announced->height, 21u);
+        EXPECT_EQ(cli::FormatName(announced->format), std::string(c.name));
+        // Cut short before its header ends, a file announces nothing rather than a wrong size.
+        for (std::size_t cut = 0; cut < std::min<std::size_t>(c.file.size(), 24); ++cut) {
+            const auto partial = cli::Announce(c.file.data(), cut);
+            if (partial) EXPECT_TRUE(partial->width == 37 && partial->height == 21) << cut;
+        }
     }
 }
 

@@ -57,9 +57,11 @@ inline Bytes EncodeBmp24(const Image& image) {
 }
 
 // Raw samples in the PNG's own layout (8 bits a sample, or 16 bits in host order).
-// `filters`: the row filters the encoder may choose from (SPNG_FILTER_CHOICE_...).
+// `filters`: the row filters the encoder may choose from (SPNG_FILTER_CHOICE_...); `paletteAlpha`:
+// a tRNS chunk with these alphas of the first palette entries.
 inline Bytes EncodePngRaw(int width, int height, std::uint8_t bitDepth, std::uint8_t colourType, const Bytes& samples,
-                          const std::vector<std::uint32_t>& palette = {}, int filters = SPNG_FILTER_CHOICE_ALL) {
+                          const std::vector<std::uint32_t>& palette = {}, int filters = SPNG_FILTER_CHOICE_ALL,
+                          const Bytes& paletteAlpha = {}) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
     spng_set_option(ctx, SPNG_FILTER_CHOICE, filters);
@@ -71,6 +73,12 @@ inline Bytes EncodePngRaw(int width, int height, std::uint8_t bitDepth, std::uin
         for (std::size_t i = 0; i < palette.size(); ++i)
             plte.entries[i] = {R(palette[i]), G(palette[i]), B(palette[i]), 0};
         spng_set_plte(ctx, &plte);
+    }
+    if (!paletteAlpha.empty()) {
+        spng_trns trns{};
+        trns.n_type3_entries = static_cast<std::uint32_t>(paletteAlpha.size());
+        std::copy(paletteAlpha.begin(), paletteAlpha.end(), trns.type3_alpha);
+        spng_set_trns(ctx, &trns);
     }
     int error = spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     std::size_t size = 0;
@@ -93,7 +101,9 @@ inline Bytes EncodePng(const Image& image, int alpha = -1) {
                         samples);
 }
 
-inline Bytes EncodeJpeg(const Image& image, bool grey = false, int quality = 90) {
+// Samples of `components` bytes a pixel in `space`, top row first, stored in `stored`.
+inline Bytes EncodeJpegSamples(int width, int height, int components, J_COLOR_SPACE space, J_COLOR_SPACE stored,
+                               const Bytes& samples, int quality = 90) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -101,22 +111,16 @@ inline Bytes EncodeJpeg(const Image& image, bool grey = false, int quality = 90)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(image.width);
-    info.image_height = static_cast<JDIMENSION>(image.height);
-    info.input_components = grey ? 1 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row;
     while (info.next_scanline < info.image_height) {
-        row.clear();
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint32_t c = image.rgb[info.next_scanline * image.width + x];
-            if (grey) row.push_back(G(c));
-            else row.insert(row.end(), {R(c), G(c), B(c)});
-        }
-        JSAMPROW p = row.data();
+        JSAMPROW p = const_cast<JSAMPROW>(samples.data() + std::size_t{info.next_scanline} * width * components);
         jpeg_write_scanlines(&info, &p, 1);
     }
     jpeg_finish_compress(&info);
@@ -124,6 +128,16 @@ inline Bytes EncodeJpeg(const Image& image, bool grey = false, int quality = 90)
     Bytes out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+inline Bytes EncodeJpeg(const Image& image, bool grey = false, int quality = 90) {
+    Bytes samples;
+    for (std::uint32_t c : image.rgb) {
+        if (grey) samples.push_back(G(c));
+        else samples.insert(samples.end(), {R(c), G(c), B(c)});
+    }
+    return EncodeJpegSamples(image.width, image.height, grey ? 1 : 3, grey ? JCS_GRAYSCALE : JCS_RGB,
+                             grey ? JCS_GRAYSCALE : JCS_YCbCr, samples, quality);
 }
 
 // At most 256 colours: the palette is the image's colours in order of appearance.
@@ -179,46 +193,149 @@ inline Bytes EncodeWebpLossless(const Image& image) {
     return bytes;
 }
 
-// Contiguous samples of 8 or 16 bits (a 16-bit colour sample has the 8-bit value as its high byte
-// and `low` as its low byte);
-// with alpha, an unassociated alpha sample of `alpha`.
-inline Bytes EncodeTiff(const Image& image, int bits = 8, int alpha = -1, std::uint16_t low = 0) {
+// Writes a TIFF through the library into memory: `setUp` sets its fields, then each row's bytes.
+inline void SetTiffLayout(TIFF* tiff, int width, int height, int samples, int bits, int photometric) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+}
+
+template <class SetUp>
+Bytes WriteTiff(int height, SetUp setUp, const std::vector<Bytes>& rows) {
     char name[] = "/tmp/quorvel-tiff-XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) throw std::runtime_error("TIFF encoder: no temporary file");
     close(fd);
     TIFF* tiff = TIFFOpen(name, "w");
-    const int samples = alpha >= 0 ? 4 : 3;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
-    if (alpha >= 0) {
-        const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
-    }
-    for (int y = 0; y < image.height; ++y) {
-        std::vector<std::uint16_t> wide;
-        Bytes narrow;
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint32_t c = image.rgb[y * image.width + x];
-            for (int s = 0; s < samples; ++s) {
-                const std::uint8_t v = s == 0 ? R(c) : s == 1 ? G(c) : s == 2 ? B(c) : static_cast<std::uint8_t>(alpha);
-                narrow.push_back(v);
-                wide.push_back(static_cast<std::uint16_t>(v * 256 + (s < 3 ? low : 0)));
-            }
-        }
-        TIFFWriteScanline(tiff, bits == 16 ? static_cast<void*>(wide.data()) : narrow.data(), static_cast<std::uint32_t>(y), 0);
-    }
+    setUp(tiff);
+    for (int y = 0; y < height; ++y) TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(rows[y].data()), static_cast<std::uint32_t>(y), 0);
     TIFFClose(tiff);
     std::ifstream in(name, std::ios::binary);
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(name);
     return bytes;
+}
+
+// Contiguous samples of 8 or 16 bits (a 16-bit colour sample has the 8-bit value as its high byte
+// and `low` as its low byte);
+// with alpha, an unassociated alpha sample of `alpha`.
+inline Bytes EncodeTiff(const Image& image, int bits = 8, int alpha = -1, std::uint16_t low = 0) {
+    const int samples = alpha >= 0 ? 4 : 3;
+    std::vector<Bytes> rows;
+    for (int y = 0; y < image.height; ++y) {
+        Bytes row;
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t c = image.rgb[y * image.width + x];
+            for (int s = 0; s < samples; ++s) {
+                const std::uint8_t v = s == 0 ? R(c) : s == 1 ? G(c) : s == 2 ? B(c) : static_cast<std::uint8_t>(alpha);
+                const auto wide = static_cast<std::uint16_t>(v * 256 + (s < 3 ? low : 0));
+                if (bits == 16) row.insert(row.end(), reinterpret_cast<const std::uint8_t*>(&wide), reinterpret_cast<const std::uint8_t*>(&wide) + 2);
+                else row.push_back(v);
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return WriteTiff(image.height, [&](TIFF* tiff) {
+        SetTiffLayout(tiff, image.width, image.height, samples, bits, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+        if (alpha >= 0) {
+            const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+        }
+    }, rows);
+}
+
+// Pictures with alpha, from words 0xAARRGGBB, top row first; each keeps the colours of
+// transparent pixels as they are.
+inline Bytes EncodePngRgba(int width, int height, const std::vector<std::uint32_t>& words) {
+    Bytes samples;
+    for (std::uint32_t c : words) samples.insert(samples.end(), {R(c), G(c), B(c), static_cast<std::uint8_t>(c >> 24)});
+    return EncodePngRaw(width, height, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, samples);
+}
+
+inline Bytes EncodeWebpRgba(int width, int height, const std::vector<std::uint32_t>& words) {
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) throw std::runtime_error("WebP encoder: version");
+    config.lossless = 1;
+    config.exact = 1;  // keeps the colours under alpha 0
+    picture.use_argb = 1;
+    picture.width = width;
+    picture.height = height;
+    Bytes bgra;
+    for (std::uint32_t c : words) bgra.insert(bgra.end(), {B(c), G(c), R(c), static_cast<std::uint8_t>(c >> 24)});
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const bool ok = WebPPictureImportBGRA(&picture, bgra.data(), width * 4) && WebPEncode(&config, &picture);
+    WebPPictureFree(&picture);
+    Bytes out(writer.mem, writer.mem + writer.size);
+    WebPMemoryWriterClear(&writer);
+    if (!ok) throw std::runtime_error("WebP encoder failed");
+    return out;
+}
+
+inline Bytes EncodeTiffRgba(int width, int height, const std::vector<std::uint32_t>& words) {
+    std::vector<Bytes> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = words[static_cast<std::size_t>(y * width + x)];
+            rows[y].insert(rows[y].end(), {R(c), G(c), B(c), static_cast<std::uint8_t>(c >> 24)});
+        }
+    return WriteTiff(height, [&](TIFF* tiff) {
+        SetTiffLayout(tiff, width, height, 4, 8, PHOTOMETRIC_RGB);
+        const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }, rows);
+}
+
+// 8-bit CMYK samples (amounts of ink, four bytes a pixel, top row first), uncompressed.
+inline Bytes EncodeTiffCmyk(int width, int height, const Bytes& cmyk) {
+    std::vector<Bytes> rows;
+    for (int y = 0; y < height; ++y)
+        rows.emplace_back(cmyk.begin() + y * width * 4, cmyk.begin() + (y + 1) * width * 4);
+    return WriteTiff(height, [&](TIFF* tiff) {
+        SetTiffLayout(tiff, width, height, 4, 8, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+    }, rows);
+}
+
+// CMYK samples (four bytes a pixel, as the file is to store them) stored as CMYK or, with `ycck`,
+// transformed to YCCK; the library writes the Adobe marker either way.
+inline Bytes EncodeJpegCmyk(int width, int height, const Bytes& cmyk, bool ycck) {
+    return EncodeJpegSamples(width, height, 4, JCS_CMYK, ycck ? JCS_YCCK : JCS_CMYK, cmyk);
+}
+
+// A palette picture of one byte a pixel whose entry `transparent` has alpha 0 (a tRNS chunk).
+inline Bytes EncodePngPaletteTransparent(const std::vector<std::uint32_t>& palette, const Bytes& indices, int transparent) {
+    Bytes alpha(palette.size(), 255);
+    alpha[static_cast<std::size_t>(transparent)] = 0;
+    return EncodePngRaw(static_cast<int>(indices.size()), 1, 8, SPNG_COLOR_TYPE_INDEXED, indices, palette,
+                        SPNG_FILTER_CHOICE_ALL, alpha);
+}
+
+// A GIF whose palette entry `transparent` (its colours in order of appearance) is the transparent
+// index of its graphic control block.
+inline Bytes EncodeGifTransparent(const Image& image, int transparent) {
+    Bytes plain = EncodeGif(image);
+    // The control block goes right before the image descriptor (','), after the screen and its
+    // table: 13 bytes and 256 entries of 3.
+    const std::size_t at = 13 + 256 * 3;
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSAL_UNSPECIFIED;
+    control.DelayTime = 0;
+    control.TransparentColor = transparent;
+    GifByteType block[4];
+    EGifGCBToExtension(&control, block);
+    const Bytes extension = {0x21, 0xF9, 4, block[0], block[1], block[2], block[3], 0};
+    if (plain.size() <= at || plain[at] != ',') throw std::runtime_error("GIF encoder: unexpected layout");
+    plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(at), extension.begin(), extension.end());
+    return plain;
 }
 
 }  // namespace clitest

@@ -89,3 +89,40 @@ TEST(ColorBitTable, CountsAPictureGivenInParts) {
 }
 
 }  // namespace
+
+// Pictures small and large one after another on one table, each part added row by row: a small
+// one must see nothing of the large one before it (whose bits it never clears whole) nor the
+// other way round, under every filter of the alpha byte.
+TEST(ColorBitTable, SmallAndLargePicturesInTurnCountOnlyTheirOwn) {
+    core::ColorBitTable table;
+    std::mt19937 random(11);
+    const std::int32_t width = 64;
+    for (const std::int32_t height : {4, 2000, 3, 1, 1100, 2, 1024, 1025, 5}) {
+        SCOPED_TRACE(height);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+        // Scattered colours, or (every other picture) runs of one colour across rows whose pixels'
+        // alphas vary within a run, as in icons.
+        const bool runs = height % 2 == 0;
+        std::uint32_t colour = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (!runs || random() % 9 == 0) colour = (random() % 5000) * 3001 % (1u << 24);
+            pixels[i] = colour | (random() % 3 == 0 ? 0u : random() % 2 ? 0xFF000000u : 0x80000000u);
+        }
+        for (const auto filter : {core::PixelFilter::All, core::PixelFilter::SkipTransparent, core::PixelFilter::OpaqueOnly}) {
+            std::vector<std::uint32_t> taken;
+            for (const std::uint32_t p : pixels) {
+                const std::uint32_t alpha = p >> 24;
+                if (filter == core::PixelFilter::All || (filter == core::PixelFilter::SkipTransparent && alpha != 0) ||
+                    (filter == core::PixelFilter::OpaqueOnly && alpha == 0xFF))
+                    taken.push_back(p & 0xFFFFFFu);
+            }
+            std::sort(taken.begin(), taken.end());
+            const auto expected = static_cast<std::uint32_t>(std::unique(taken.begin(), taken.end()) - taken.begin());
+            table.Start(pixels.size());
+            for (std::int32_t y = 0; y < height; y += 3)
+                table.Add(reinterpret_cast<const std::uint8_t*>(pixels.data() + static_cast<std::size_t>(y) * width),
+                          width * 4, width, std::min(3, height - y), filter);
+            EXPECT_EQ(table.Count(), expected) << static_cast<int>(filter);
+        }
+    }
+}

@@ -174,16 +174,22 @@ TEST(OpenPictureDialog, TypingANameAndPressingOKChoosesTheFile) {
 
     DialogScript script;
     std::wstring title;
+    bool nameHasFocus = false;
     script.steps = {
         [&](HWND d) {
             wchar_t text[64] = {};
             GetWindowTextW(d, text, 64);
             title = text;
+            // The keyboard starts in the file name box, so that typing gives a name.
+            HWND name = GetDlgItem(d, cmb13);
+            if (!name || !IsWindowVisible(name)) name = GetDlgItem(d, edt1);
+            nameHasFocus = name && (GetFocus() == name || IsChild(name, GetFocus()));
             return TypeFileName(d, L"選択.bmp");
         },
         [&](HWND d) { return Press(d, IDOK); },
     };
     ASSERT_TRUE(RunDialog(dialog, script));
+    EXPECT_TRUE(nameHasFocus);
     EXPECT_EQ(title, L"画像を開く");
     EXPECT_EQ(dialog.FileName(), file);
     EXPECT_EQ(dialog.Preview().Graphic(), nullptr) << "the preview's picture is let go with the dialog";
