@@ -801,8 +801,7 @@ TEST_F(SPIBitmapTest, APluginThatIgnoresTheStopIsEndedAfterTheGrace) {
         EXPECT_NE(e.Message().find(L"中止を求められてから 2 秒たっても止まりませんでした"), std::wstring::npos)
             << Utf8(e.Message());
     }
-    // Well short of the call's limit (two minutes), with room for a helper start on a busy machine.
-    EXPECT_LT(GetTickCount64() - start, 60000u) << "ended by the grace, not by a time-out";
+    EXPECT_LT(GetTickCount64() - start, 20000u) << "ended by the grace, not by a time-out";
     EXPECT_TRUE(deaf->Faulted());
 }
 
