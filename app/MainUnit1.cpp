@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/ColorListForm.h"
 #include "components/GaugeEx.h"
 #include "components/HelpCompo_1.h"
 #include "core/FileMasks.h"
@@ -113,6 +114,9 @@ void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
     FFileName = FileName;
     FSizeText = Format(L"%d x %d x %s", {width, height, PixelFormatNames[format < 9 ? format : 8]});
     FCountedWith.clear();
+    FCountedColor.reset();
+    FTimeOf.clear();
+    FMark.reset();
     StatusBar1->Panels(1).SetText(Format(L"%s [%s]", {FileName, FSizeText}));
     // 64-bit product: a large 1-bit picture can hold more pixels than a 32-bit integer counts.
     Pix1->SetCaption(FormatFloat(L"#,##0", static_cast<double>(static_cast<std::int64_t>(width) * height)));
@@ -125,10 +129,13 @@ void TColorCountMain::LoadImageFile(const std::wstring& FileName) {
     Spoit1->SetEnabled(true);
     StartColorCount2->SetEnabled(true);
     CountOfColor1->SetEnabled(true);
+    ColorList1->SetEnabled(true);
 
     Image1->Show();
     // With a picture to move around in, the view takes the keyboard too.
     ScrollBox1->SetTabStop(true);
+    // The table was of the picture before.
+    if (FColorList) FColorList->PictureChanged();
     ReportPluginFaults();
 }
 

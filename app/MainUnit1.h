@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/ColorSort.h"
+#include "core/PixelSearch.h"
 #include "platform/Classes.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
@@ -19,6 +21,7 @@
 #include "platform/PictureView.h"
 
 class TCaptionAnimetion;
+class TColorListForm;
 class TGaugeEx;
 class TInSPI;
 class TSPIs;
@@ -83,6 +86,7 @@ public:
     platform::TComboBox* SortTypeBox1;
     platform::TBevel* Bevel6;
     platform::TLabel* Label6;
+    platform::TButton* ColorList1;
 
     // Event handlers, wired to the controls by the layout.
     void FormCreate(platform::TObject* Sender);
@@ -91,6 +95,7 @@ public:
     void Open2Click(platform::TObject* Sender);
     void StartColorCount2Click(platform::TObject* Sender);
     void CountOfColor1Click(platform::TObject* Sender);
+    void ColorList1Click(platform::TObject* Sender);
     void Spoit1Click(platform::TObject* Sender);
     void Image1MouseDown(platform::TObject* Sender, platform::TMouseButton Button, platform::TShiftState Shift, int X,
                          int Y);
@@ -110,6 +115,8 @@ public:
     void SetGaugeProgress(int Value);
     // Ctrl+C: the results as text on the clipboard, unless the focused control copies by itself.
     bool FormShortCut(WORD Key, platform::TShiftState Shift);
+    // The colour table's keys in the main window: Ctrl+L, F3 and Shift+F3, Ctrl+H.
+    bool ColorListShortCut(WORD Key, platform::TShiftState Shift);
     // Puts the results of the picture on the clipboard, one "label<TAB>value" line each, and as a
     // table of text cells for spreadsheets. Without a picture it leaves the clipboard alone.
     void CopyResults();
@@ -120,6 +127,29 @@ public:
     platform::TPictureView* PictureView() const noexcept { return Image1; }
     // The view's keys (zoom, fit, grid) wherever the focus is; true when the key was one of them.
     bool ViewShortCut(WORD Key, platform::TShiftState Shift);
+    // The colour table window (made on first use), and Ctrl+L: it shown, with the table of the
+    // picture made if it has none.
+    TColorListForm* ColorList();
+    void ShowColorList();
+    // The loaded picture's file name, empty before the first load.
+    const std::wstring& FileName() const noexcept { return FFileName; }
+    // The picture's rows at 32 bits a pixel, top row first (the bitmap is converted as the
+    // measurements convert it); raises EInvalidGraphic without a picture.
+    struct PixelRows {
+        const std::uint8_t* top;
+        std::ptrdiff_t stride;
+        std::int32_t width, height;
+    };
+    PixelRows PictureRows();
+    // A colour (0x00RRGGBB) picked from the table: the swatch and R, G, B labels, and 出現数 and
+    // 使用頻度 as the occurrence count gives them (counted here when `Count` is not known).
+    void PickFromTable(std::uint32_t Color, std::optional<std::uint64_t> Count);
+    // The colours (0x00RRGGBB) whose pixels stand out in the view; empty: none.
+    void SetHighlight(std::vector<std::uint32_t> Colors);
+    // F3 / Shift+F3: the next (previous) pixel of the table's selected colours, or of the picked
+    // colour when the table has none selected, shown and marked. False when there is none.
+    bool FindHighlightedPixel(bool Forward);
+    std::optional<core::PixelPosition> PixelMark() const noexcept { return FMark; }
 
     TGaugeEx* Gauge() const noexcept { return FGauge; }
     TSPIs* SPIs() const noexcept { return FSPIs; }
@@ -165,6 +195,13 @@ private:
     std::wstring FViewPosition;
     // What the zoom wheel turned that has not yet made a step.
     int FZoomWheel = 0;
+    TColorListForm* FColorList = nullptr;
+    // The colour 出現数 and 使用頻度 were counted for, and which measurement 処理時間 is of
+    // (both empty when nothing was measured since the load).
+    std::optional<platform::TColor> FCountedColor;
+    std::wstring FTimeOf;
+    // The pixel F3 went to last.
+    std::optional<core::PixelPosition> FMark;
 };
 
 extern TColorCountMain* ColorCountMain;

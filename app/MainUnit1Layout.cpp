@@ -43,14 +43,15 @@ TButton* MakeButton(TForm* form, TControl* parent, Place p, const wchar_t* text,
 void TColorCountMain::BuildLayout() {
     SetCaption(VersionCaption);
     SetFont(L"ＭＳ Ｐゴシック", Scale(12), SHIFTJIS_CHARSET);
-    SetClientSize(Scale(556), Scale(373));
+    // The side panel is 30 pixels taller than it was for the colour table's button below 終了.
+    SetClientSize(Scale(556), Scale(403));
     // Room for a view that still shows something and for the status bar's three panels.
-    SetMinSize(460, 400);
+    SetMinSize(460, 430);
     SetPosition(TPosition::poScreenCenter);
     SetShowHint(true);
     SetIcon(LoadIconW(GetModuleHandleW(nullptr), res::MAINICON));
 
-    StatusBar1 = Make<TStatusBar>(this, this, {0, 354, 556, 19});
+    StatusBar1 = Make<TStatusBar>(this, this, {0, 384, 556, 19});
     StatusBar1->SetPanelCount(3);
     StatusBar1->Panels(0).SetWidth(Scale(140));
     StatusBar1->Panels(1).SetWidth(Scale(50));
@@ -59,11 +60,11 @@ void TColorCountMain::BuildLayout() {
     StatusBar1->SetFillPanel(1);
     StatusBar1->SetAlign(TAlign::alBottom);
 
-    Panel1 = Make<TPanel>(this, this, {426, 0, 130, 354});
+    Panel1 = Make<TPanel>(this, this, {426, 0, 130, 384});
     Panel1->SetAlign(TAlign::alRight);
     Panel1->SetTabOrder(1);
 
-    ScrollBox1 = Make<TScrollBox>(this, this, {0, 0, 426, 354});
+    ScrollBox1 = Make<TScrollBox>(this, this, {0, 0, 426, 384});
     ScrollBox1->SetAlign(TAlign::alClient);
     ScrollBox1->SetTabOrder(0);
     ScrollBox1->SetCaption(L"「画像を開く」で画像を開くか、ここに画像ファイルをドロップしてください。");
@@ -149,6 +150,10 @@ void TColorCountMain::BuildLayout() {
     CountOfColor1->OnClick = [this](TObject* s) { CountOfColor1Click(s); };
     CloseBtn1 = MakeButton(this, Panel1, {5, 325, 121, 25}, L"終了(&X)", nullptr, 4);
     CloseBtn1->OnClick = [this](TObject* s) { CloseBtn1Click(s); };
+    ColorList1 = MakeButton(this, Panel1, {5, 355, 121, 25}, L"色の一覧(&L)...",
+                            L"画像の色を出現数の順に一覧にします。Ctrl+L", 6);
+    ColorList1->SetEnabled(false);
+    ColorList1->OnClick = [this](TObject* s) { ColorList1Click(s); };
 
     OnShortCut = [this](WORD Key, TShiftState Shift) { return FormShortCut(Key, Shift); };
     OnCreate = [this](TObject* s) { FormCreate(s); };

@@ -99,6 +99,7 @@ void TColorCountMain::MeasureTotalColors(TBitmap* Bitmap) {
     Time1->SetCaption(FormatFloat(L"#,##0\"ms\"", elapsed));
     All1->SetCaption(FormatFloat(L"#,##0", distinct));
     FCountedWith = SortTypeBox1->Items(sort == kMergeSort || sort == kRadixSort ? sort : kQuickSort);
+    FTimeOf = L"総色数の計測";
 }
 
 void TColorCountMain::CountOfColor1Click(TObject*) { MeasureColorOccurrence(Image1->Picture().Bitmap()); }
@@ -136,4 +137,6 @@ void TColorCountMain::MeasureColorOccurrence(TBitmap* Bitmap) {
     // 64-bit product: width times height can pass what a 32-bit integer holds.
     const double pixels = static_cast<double>(static_cast<std::int64_t>(Bitmap->Width()) * Bitmap->Height());
     Per1->SetCaption(FormatFloat(L"#,##0.0##\"%\"", matches / pixels * 100.0));
+    FCountedColor = static_cast<TColor>(ColorPanel1->Color());
+    FTimeOf = L"出現数の計測";
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/MainUnit1.h"
+#include "bench/AppBench.h"
 #include "bench/BenchUtil.h"
 #include "core/ColorCount.h"
 #include "bench/WinBench.h"
@@ -66,25 +67,13 @@ std::wstring WritePicture(const Picture& p) {
     return bench::WriteTempBmp(L"quorvel-measure-bench.bmp", recipe);
 }
 
-TColorCountMain* MakeWindow() {
-    SetParamsForTesting({L"measure_bench.exe"});
-    InitializeApplication();
-    Application->Initialize();
-    Application->OnException = [](TObject*, const std::exception& e) {
-        std::printf("error: %s\n", e.what());
-    };
-    auto* form = Application->CreateForm<TColorCountMain>();
-    form->Show();
-    Application->ProcessMessages();
-    return form;
-}
 
 const char* const kSortNames[] = {"quick", "merge", "radix"};
 
 // Run in a fresh process given a picture written by its parent, so that nothing but loading and
 // converting that picture has raised the process's peak before the count.
 int MemoryRun(const char* sort, const char* picture, const std::wstring& path) {
-    TColorCountMain* form = MakeWindow();
+    TColorCountMain* form = bench::MakeWindow(L"measure_bench.exe");
     form->LoadImageFile(path);
     TBitmap* bitmap = form->Image1->Picture().Bitmap();
     bitmap->SetPixelFormat(pf32bit);  // the conversion's own memory is not the count's
@@ -123,7 +112,7 @@ int main(int argc, char** argv) {
     }
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 3;
     MeasureMemoryInChildren();
-    TColorCountMain* form = MakeWindow();
+    TColorCountMain* form = bench::MakeWindow(L"measure_bench.exe");
 
     for (const Picture& picture : kPictures) {
         std::printf("\n%s\n", picture.name);

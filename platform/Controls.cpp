@@ -726,20 +726,22 @@ bool TApplication::ProcessMessage(MSG& msg) {
         FTerminated = true;
         return true;
     }
-    if (FMainForm && FMainForm->Handle()) {
-        const HWND form = FMainForm->Handle();
-        if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && FMainForm->OnShortCut &&
-            (msg.hwnd == form || IsChild(form, msg.hwnd))) {
+    // Keys go to the form of the window they are for: the main window or another of ours.
+    TForm* target = nullptr;
+    if (msg.hwnd) target = dynamic_cast<TForm*>(TControl::FromHandle(GetAncestor(msg.hwnd, GA_ROOT)));
+    if (target && target->Handle()) {
+        const HWND form = target->Handle();
+        if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && target->OnShortCut) {
             TShiftState shift = 0;
             if (GetKeyState(VK_SHIFT) < 0) shift |= ssShift;
             if (GetKeyState(VK_CONTROL) < 0) shift |= ssCtrl;
             if (GetKeyState(VK_MENU) < 0) shift |= ssAlt;
             // A shortcut that failed has shown its message: the key is spent all the same.
             bool taken = true;
-            GuardedCall([&] { taken = FMainForm->OnShortCut(static_cast<WORD>(msg.wParam), shift); }, FMainForm);
+            GuardedCall([&] { taken = target->OnShortCut(static_cast<WORD>(msg.wParam), shift); }, target);
             if (taken) return true;
         }
-        // Tab, arrow keys and Alt+letter move between the controls of the main window.
+        // Tab, arrow keys and Alt+letter move between the controls of the form.
         if (IsDialogMessageW(form, &msg)) return true;
     }
     TranslateMessage(&msg);

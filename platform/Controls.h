@@ -303,7 +303,7 @@ public:
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnDestroy;
-    // Asked by the message loop about every key pressed in the main form, before the focused
+    // Asked by the message loop about every key pressed in the form, before the focused
     // control or the keyboard navigation sees it; true when the form took the key. Shift holds
     // the modifier keys down at the time.
     std::function<bool(WORD Key, TShiftState Shift)> OnShortCut;

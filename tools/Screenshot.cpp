@@ -1,11 +1,14 @@
 // Makes the README's screenshots: the real window opens a generated PNG through the bundled
 // plug-in, counts its colours, picks one with the eyedropper and counts it; or, with "zoom",
 // opens a small sprite with transparency, enlarges it with the pixel grid on and points at one
-// pixel; or, with "highlight", shows one colour highlighted and one pixel marked. Then the window's place on the screen is copied into a PNG file. Run by
+// pixel; or, with "highlight", shows one colour highlighted and one pixel marked; or, with
+// "table", shows the colour table beside the window, the picture's most frequent colour selected
+// in it and highlighted. Then the windows' place on the screen is copied into a PNG file. Run by
 // scripts/screenshot under Xvfb.
-//   quorvel_screenshot <output.png> [zoom|highlight]
+//   quorvel_screenshot <output.png> [zoom|highlight|table]
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 #include <wincodec.h>
 #include <commctrl.h>
 
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ColorListForm.h"
 #include "app/MainUnit1.h"
 #include "platform/Controls.h"
 #include "plugins/SPIBmp.h"
@@ -80,10 +84,15 @@ void Pump() {
     }
 }
 
-// Copies the window's rectangle of the screen into a PNG file.
-void Capture(HWND window, const std::wstring& output) {
+// Copies the windows' rectangle of the screen (the smallest holding them all) into a PNG file.
+void Capture(std::initializer_list<HWND> windows, const std::wstring& output) {
     RECT r{};
-    GetWindowRect(window, &r);
+    for (HWND window : windows) {
+        RECT w{};
+        GetWindowRect(window, &w);
+        if (IsRectEmpty(&r)) r = w;
+        else UnionRect(&r, &r, &w);
+    }
     const int width = r.right - r.left, height = r.bottom - r.top;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -116,6 +125,24 @@ void Capture(HWND window, const std::wstring& output) {
     DWORD written = 0;
     WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
     CloseHandle(file);
+}
+
+// The table beside the main window, most pixels first, the first colour (the flat patches)
+// selected: its pixels stand out in the picture, and F3 has marked the first of them.
+void ShowColourTable() {
+    TColorCountMain* main = ColorCountMain;
+    RECT m{};
+    GetWindowRect(main->Handle(), &m);
+    const int gap = 8;
+    SetWindowPos(main->Handle(), nullptr, gap, gap, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    main->ShowColorList();
+    TColorListForm* list = main->ColorList();
+    SetWindowPos(list->Handle(), nullptr, gap + (m.right - m.left) + gap, gap, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    list->List->SelectRow(0);
+    SetFocus(list->List->Handle());
+    list->SetHighlighting(true);
+    main->FindHighlightedPixel(true);
+    Pump();
 }
 
 }  // namespace
@@ -164,7 +191,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         SendMessageW(ColorCountMain->CountOfColor1->Handle(), BM_CLICK, 0, 0);
     }
     Pump();
-    Capture(ColorCountMain->Handle(), output);
+    if (mode == L"table") {
+        ShowColourTable();
+        Capture({ColorCountMain->Handle(), ColorCountMain->ColorList()->Handle()}, output);
+    } else {
+        Capture({ColorCountMain->Handle()}, output);
+    }
     delete Application;
     FinalizeSPIBmp();
     DeleteFileW(picture.c_str());

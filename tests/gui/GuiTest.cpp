@@ -1,12 +1,12 @@
 // Helpers for the in-process tests of the main window, and the test program's set-up.
 #include "gui/GuiTest.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
-
-#include <algorithm>
-#include <cstring>
 
 
 #include "platform/Base.h"

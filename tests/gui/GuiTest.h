@@ -52,6 +52,8 @@ protected:
         return FFolder.Write(name, bytes);
     }
     void Drop(const std::vector<std::wstring>& names);
+    // The full name of a file in this test's folder that the program is to write; removed at the end.
+    std::wstring TestFile(const std::wstring& name) { return FFolder.File(name); }
 
     TColorCountMain* form = nullptr;
 

@@ -238,7 +238,10 @@ TEST_F(MainWindowTest, ResizingGrowsOnlyTheImageArea) {
     EXPECT_EQ(panelWidth, form->Scale(130));
     EXPECT_EQ(statusHeight, form->Scale(19));
     EXPECT_EQ(form->ClientWidth(), form->Scale(556));
-    EXPECT_EQ(form->ClientHeight(), form->Scale(373));
+    // 30 pixels taller than the layout's 373: room for the colour table's button below 終了.
+    EXPECT_EQ(form->ClientHeight(), form->Scale(403));
+    EXPECT_EQ(form->ColorList1->Top(), form->CloseBtn1->Top() + form->Scale(30));
+    EXPECT_LE(form->ColorList1->Top() + form->ColorList1->Height(), form->Panel1->Height());
     const int boxWidth = form->ScrollBox1->Width();
     const int boxHeight = form->ScrollBox1->Height();
     form->SetBounds(form->Left(), form->Top(), form->Width() + 200, form->Height() + 100);
@@ -253,7 +256,7 @@ TEST_F(MainWindowTest, ResizingGrowsOnlyTheImageArea) {
     MINMAXINFO info{};
     SendMessageW(form->Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
     EXPECT_EQ(info.ptMinTrackSize.x, form->Scale(460));
-    EXPECT_EQ(info.ptMinTrackSize.y, form->Scale(400));
+    EXPECT_EQ(info.ptMinTrackSize.y, form->Scale(430));
 }
 
 TEST_F(MainWindowTest, CloseButtonClosesTheWindow) {
@@ -309,7 +312,7 @@ TEST_F(MainWindowTest, KeyboardOrderFollowsTheTabOrder) {
         if (GetWindowLongPtrW(w, GWL_STYLE) & WS_TABSTOP) order.push_back(w);
     std::vector<HWND> expected = {form->Open2->Handle(), form->StartColorCount2->Handle(),
                                   form->CountOfColor1->Handle(), form->CloseBtn1->Handle(),
-                                  form->SortTypeBox1->Handle()};
+                                  form->SortTypeBox1->Handle(), form->ColorList1->Handle()};
     EXPECT_EQ(order, expected);
     // Alt+A on the label reaches the combo box: the label comes right before it.
     EXPECT_EQ(GetWindow(form->Label6->Handle(), GW_HWNDNEXT), form->SortTypeBox1->Handle());

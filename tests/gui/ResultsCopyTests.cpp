@@ -51,16 +51,21 @@ size_t HtmlOffset(const std::string& html, const std::string& name) {
     return at == std::string::npos ? std::string::npos : std::stoul(html.substr(at + name.size() + 1, 10));
 }
 
+const std::vector<std::vector<std::uint32_t>> kFourColours = {{0xFF0000, 0x00FF00, 0xFF0000}, {0x0000FF, 0x0000FF, 0x123456}};
+
 class ResultsCopyTest : public MainWindowTest {
 protected:
     std::wstring Text(TControl* c) { return WindowText(c->Handle()); }
 
     // A 3 x 2 picture: four colours, two pixels of pure red.
     std::wstring LoadPicture(const std::wstring& name) {
-        const std::wstring path =
-            WriteFile(name, Bmp24({{0xFF0000, 0x00FF00, 0xFF0000}, {0x0000FF, 0x0000FF, 0x123456}}));
+        const std::wstring path = WriteFile(name, Bmp24(kFourColours));
         Create({path});
         return path;
+    }
+    // The same picture loaded again into the window made already.
+    void LoadPictureInto(const std::wstring& name) {
+        form->LoadImageFile(WriteFile(name, Bmp24(kFourColours)));
     }
 };
 
@@ -121,16 +126,43 @@ TEST_F(ResultsCopyTest, RadixChosenWithTheKeyboardCountsAndCtrlCCopiesTheResults
                                    L"画像サイズ\t3 x 2 x 24bpp\r\n"
                                    L"総Pixel\t6\r\n"
                                    L"総色数\t4\r\n"
+                                   L"ソート関数\t基数\r\n"
                                    L"出現数\t2\r\n"
                                    L"使用頻度\t33.333%\r\n"
+                                   L"出現数の色\t255, 0, 0\r\n"
+                                   L"出現数の色 (16進)\t#FF0000\r\n"
                                    L"選択色\t255, 0, 0\r\n"
                                    L"選択色 (16進)\t#FF0000\r\n"
-                                   L"ソート関数\t基数\r\n"
                                    L"処理時間\t" +
-                                   Text(form->Time1) + L"\r\n");
+                                   Text(form->Time1) +
+                                   L"\r\n"
+                                   L"処理時間の計測\t出現数の計測\r\n");
     // Ctrl+C did not reach the focused control as a character, nor move the focus.
     EXPECT_EQ(GetFocus(), form->SortTypeBox1->Handle());
     EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ResultsCopyTest, AfterANewPickTheCountKeepsItsOwnColourAndTheTimeSaysWhoseItIs) {
+    LoadPicture(L"pick.bmp");
+    form->ColorPanel1->SetColor(clRed);
+    SendMessageW(form->CountOfColor1->Handle(), BM_CLICK, 0, 0);
+    // Another colour picked, then the total count measured: 出現数 is still red's, the time the
+    // total count's.
+    form->ColorPanel1->SetColor(clBlue);
+    SendMessageW(form->StartColorCount2->Handle(), BM_CLICK, 0, 0);
+    form->CopyResults();
+    const std::wstring text = ClipboardText();
+    for (const wchar_t* line : {L"出現数\t2\r\n", L"使用頻度\t33.333%\r\n", L"出現数の色\t255, 0, 0\r\n",
+                                L"出現数の色 (16進)\t#FF0000\r\n", L"選択色\t0, 0, 255\r\n", L"選択色 (16進)\t#0000FF\r\n",
+                                L"ソート関数\tクイック\r\n", L"処理時間の計測\t総色数の計測\r\n"})
+        EXPECT_NE(text.find(line), std::wstring::npos) << Utf8(line) << " in\n" << Utf8(text);
+
+    // A new picture: nothing of the old one's measurements is said to be measured.
+    LoadPictureInto(L"next.bmp");
+    form->CopyResults();
+    const std::wstring fresh = ClipboardText();
+    EXPECT_NE(fresh.find(L"出現数の色\t未計測\r\n"), std::wstring::npos) << Utf8(fresh);
+    EXPECT_NE(fresh.find(L"処理時間の計測\t未計測\r\n"), std::wstring::npos) << Utf8(fresh);
 }
 
 TEST_F(ResultsCopyTest, SpreadsheetsGetTextCellsAndUnmeasuredValuesCopyAsShown) {

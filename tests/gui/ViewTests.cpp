@@ -183,7 +183,7 @@ TEST_F(ViewTest, KeysScrollZoomAndFitWhileTheViewHasTheFocus) {
     LoadPositions(1500, 1200);
     auto* box = form->ScrollBox1;
     // Tab reaches the view: it follows the last control. A dotted frame shows where it is.
-    SetFocus(form->SortTypeBox1->Handle());
+    SetFocus(form->ColorList1->Handle());
     Pump();
     const TColor corner[2] = {OnScreen(0, 0), OnScreen(1, 0)};
     Press(VK_TAB);
