@@ -67,6 +67,7 @@ ToolRun Tool(const std::wstring& arguments, const std::wstring& program = Progra
                                         nullptr, &startup, &process);
     if (outWrite) CloseHandle(outWrite);
     CloseHandle(errWrite);
+    if (!started) run.err = "CreateProcessW failed with error " + std::to_string(GetLastError());
     if (started) {
         std::pair<HANDLE, std::string*> errJob{errRead, &run.err};
         HANDLE errThread = CreateThread(nullptr, 0, Drain, &errJob, 0, nullptr);
