@@ -63,8 +63,14 @@ ToolRun Tool(const std::wstring& arguments, const std::wstring& program = Progra
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION process{};
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &process);
+    // As for the plug-in helper's start: Wine answers a start whose new process died before it was
+    // set up with an internal error, a failure of the moment; that alone is tried again.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &startup, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
     if (outWrite) CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (!started) run.err = "CreateProcessW failed with error " + std::to_string(GetLastError());
