@@ -240,11 +240,19 @@ void PluginHelper::Launch() {
     UniqueKernel job = HelperJob();
     UniqueKernel token = RestrictedToken();
     PROCESS_INFORMATION info{};
-    const BOOL started =
-        token ? CreateProcessAsUserW(token.Get(), path.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr,
-                                     nullptr, &startup.StartupInfo, &info)
-              : CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr, nullptr,
-                               &startup.StartupInfo, &info);
+    // Wine answers a start whose new process died before it was set up (its Unix side ended while
+    // loading: a loader that could not place itself in memory, a crash of the CPU emulator) with an
+    // internal error and nothing else. That is a failure of the moment, so such a start is made
+    // again a few times; Windows gives this error for no start, and every other error is final.
+    constexpr int kStartAttempts = 3;
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
+        started = token ? CreateProcessAsUserW(token.Get(), path.c_str(), command.data(), nullptr, nullptr, TRUE, creation,
+                                               nullptr, nullptr, &startup.StartupInfo, &info)
+                        : CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, creation, nullptr, nullptr,
+                                         &startup.StartupInfo, &info);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
     if (!started) RaiseLastError(token ? L"CreateProcessAsUser" : L"CreateProcess");
     UniqueKernel thread(info.hThread);
     FProcess.Reset(info.hProcess);
@@ -352,15 +360,23 @@ void PluginHelper::Call(const std::function<void(helper::Mailbox&)>& put, const 
         const ULONGLONG now = GetTickCount64();
         ULONGLONG deadline = std::min<ULONGLONG>(now + g_replyTimeout, start + g_callLimit);
         if (stopAt) deadline = std::min<ULONGLONG>(deadline, stopAt + kStopGraceMilliseconds);
-        const Wait got = WaitForAnswer(deadline > now ? static_cast<DWORD>(deadline - now) : 0);
+        Wait got = WaitForAnswer(deadline > now ? static_cast<DWORD>(deadline - now) : 0);
         if (got == Wait::StopAsked) {
             g_stopRequested = true;
             if (!stopAt) stopAt = GetTickCount64();
             continue;
         }
+        const helper::Op op = got == Wait::Answer ? helper::OpOf(*box) : helper::Op{};
+        const bool reporting = got == Wait::Answer && (op == helper::Op::Progress || op == helper::Op::NeedBlock);
+        // A report that comes once the limit or the grace is over ends the call as the wait would
+        // have: a plug-in that reports without pause has its next report there by the time each
+        // wait looks (as good as always on a busy machine), and would otherwise go on as it liked.
+        if (reporting) {
+            const ULONGLONG at = GetTickCount64();
+            if (at >= start + g_callLimit || (stopAt && at >= stopAt + kStopGraceMilliseconds)) got = Wait::TimedOut;
+        }
         if (got == Wait::Answer) {
-            const helper::Op op = helper::OpOf(*box);
-            if (op == helper::Op::Progress || op == helper::Op::NeedBlock) {
+            if (reporting) {
                 if (op == helper::Op::NeedBlock) {
                     GrantBlock(blocks, granted);
                 } else {

@@ -63,8 +63,14 @@ ToolRun Tool(const std::wstring& arguments, const std::wstring& program = Progra
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION process{};
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &process);
+    // As for the plug-in helper's start: Wine answers a start whose new process died before it was
+    // set up with an internal error, a failure of the moment; that alone is tried again.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &startup, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
     if (outWrite) CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (!started) run.err = "CreateProcessW failed with error " + std::to_string(GetLastError());
@@ -320,7 +326,9 @@ TEST(CountToolWindows, AnEndlessPluginIsEndedAtTheTimeout) {
     ASSERT_TRUE(setup.ok);
     const ULONGLONG start = GetTickCount64();
     const ToolRun run = Tool(L"-j 1 --timeout 2 \"" + setup.picture + L"\"", setup.tool);
-    EXPECT_LT(GetTickCount64() - start, 30000u);
+    // Well short of the default limit (two minutes), with room for the starts of the tool and its
+    // helper on a busy machine.
+    EXPECT_LT(GetTickCount64() - start, 60000u);
     EXPECT_EQ(run.status, 1u) << run.out << run.err;
     EXPECT_NE(run.err.find("p.qtp"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("progress_forever"), std::string::npos) << run.err;

@@ -21,8 +21,9 @@ namespace guitest {
 // Errors the application's handler received (instead of message boxes).
 std::vector<std::wstring>& Errors();
 
-// Dispatches messages until `done` holds or the time is up; true when it held.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+// Dispatches messages until `done` holds or the time is up; true when it held. The limit only keeps
+// a test from hanging: a busy machine can take seconds to show a drop-down list or a tip.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 void Pump();
 
 std::wstring WindowText(HWND wnd);

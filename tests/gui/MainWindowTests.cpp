@@ -357,7 +357,7 @@ TEST_F(MainWindowTest, HintsShowOverDisabledAndEnabledButtons) {
         EXPECT_EQ(receiver, c.enabled ? c.button->Handle() : form->Panel1->Handle());
         ScreenToClient(receiver, &p);
         SendMessageW(receiver, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
-        EXPECT_TRUE(PumpUntil([&] { return shownText() == c.hint; }, std::chrono::milliseconds(5000)))
+        EXPECT_TRUE(PumpUntil([&] { return shownText() == c.hint; }, std::chrono::milliseconds(30000)))
             << "shown: " << Utf8(shownText());
     }
     SendMessageW(tip, TTM_POP, 0, 0);

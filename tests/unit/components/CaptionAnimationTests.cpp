@@ -31,12 +31,13 @@ void AddTexts(TCaptionAnimetion& anime, int count) {
     for (int i = 0; i < count; ++i) anime.Strings().Add(kTexts[i]);
 }
 
-// Pumps real messages until done() holds or two seconds have passed; true when it held.
+// Pumps real messages until done() holds or half a minute has passed; true when it held. The bound
+// only keeps a broken timer from hanging the run: a busy machine may deliver ticks late.
 template <class F>
 bool PumpUntil(F done) {
     const DWORD start = GetTickCount();
     while (!done()) {
-        if (GetTickCount() - start > 2000) return false;
+        if (GetTickCount() - start > 30000) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);

@@ -750,15 +750,17 @@ TEST_F(BrokenPluginTest, APluginThatEndsItsProcess) {
 QUORVEL_NOT_UNDER_EMULATOR(BrokenPluginTest, FaultsHeapDamageAndHangs,
                            "hardware faults cannot be raised there, and each helper start costs a minute");
 TEST_F(BrokenPluginTest, FaultsHeapDamageAndHangs) {
-    const DWORD timeout = plugins::HelperReplyTimeout();
-    plugins::SetHelperReplyTimeout(2000);
-    core::ScopeExit reset([&] { plugins::SetHelperReplyTimeout(timeout); });
     const BrokenPluginCase cases[] = {
         {"fault_after_progress", L"例外 0xC0000005"},
         {"heap_corrupt", L"異常終了しました (例外 0x"},
-        {"never_returns", L"2 秒間応答しませんでした"},
     };
     for (const BrokenPluginCase& c : cases) Check(c);
+    // The short wait for a reply only where the plug-in hangs: a helper that crashes on a busy
+    // machine may take longer than that to end, and would be taken for a hung one.
+    const DWORD timeout = plugins::HelperReplyTimeout();
+    plugins::SetHelperReplyTimeout(2000);
+    core::ScopeExit reset([&] { plugins::SetHelperReplyTimeout(timeout); });
+    Check({"never_returns", L"2 秒間応答しませんでした"});
 }
 
 QUORVEL_NOT_UNDER_EMULATOR(BrokenPluginTest, AHeapOverrunToItsEndBlamesOnlyTheOverrunningPlugin,
