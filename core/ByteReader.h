@@ -15,20 +15,33 @@ namespace core {
 
 enum class Endian { Little, Big };
 
-class ByteReader {
+// The check both share: whether a range lies inside the block, a miss failing the whole reader or
+// writer for good.
+class BlockBounds {
 public:
-    ByteReader(const std::uint8_t* data, std::size_t size, Endian endian = Endian::Little)
-        : FData(data), FSize(size), FEndian(endian) {}
-
     bool Ok() const { return FOk; }
     std::size_t Size() const { return FSize; }
 
-    // Whether length bytes from offset lie inside the block; a miss counts as a failed read.
+    // Whether length bytes from offset lie inside the block; a miss counts as a failed access.
     bool Has(std::size_t offset, std::size_t length) {
         if (offset <= FSize && length <= FSize - offset) return true;
         FOk = false;
         return false;
     }
+
+protected:
+    explicit BlockBounds(std::size_t size) : FSize(size) {}
+
+private:
+    std::size_t FSize;
+    bool FOk = true;
+};
+
+class ByteReader : public BlockBounds {
+public:
+    ByteReader(const std::uint8_t* data, std::size_t size, Endian endian = Endian::Little)
+        : BlockBounds(size), FData(data), FEndian(endian) {}
+
     // The bytes at offset, for a range Has has confirmed.
     const std::uint8_t* At(std::size_t offset) const { return FData + offset; }
 
@@ -63,25 +76,15 @@ public:
 
 private:
     const std::uint8_t* FData;
-    std::size_t FSize;
     Endian FEndian;
-    bool FOk = true;
 };
 
 // The writing twin of ByteReader, little-endian: a write that would leave the block writes
 // nothing and marks the writer failed for good.
-class ByteWriter {
+class ByteWriter : public BlockBounds {
 public:
-    ByteWriter(std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
+    ByteWriter(std::uint8_t* data, std::size_t size) : BlockBounds(size), FData(data) {}
 
-    bool Ok() const { return FOk; }
-    std::size_t Size() const { return FSize; }
-
-    bool Has(std::size_t offset, std::size_t length) {
-        if (offset <= FSize && length <= FSize - offset) return true;
-        FOk = false;
-        return false;
-    }
     void U8(std::size_t offset, std::uint8_t v) {
         if (Has(offset, 1)) FData[offset] = v;
     }
@@ -106,8 +109,6 @@ public:
 
 private:
     std::uint8_t* FData;
-    std::size_t FSize;
-    bool FOk = true;
 };
 
 // value as a To when To holds it exactly; nothing otherwise. For sizes and offsets that arrive
