@@ -164,6 +164,8 @@ private:
     void BuildLayout();
     void WMDropFiles(HDROP Drop);
     void PickColor(platform::TColor Color);
+    // 出現数 and 使用頻度 of `Count` pixels of the picture in `Bitmap`, and whose colour they are.
+    void ShowOccurrence(platform::TBitmap* Bitmap, std::uint64_t Count, platform::TColor Color);
     void ArrangeColorLabels();
     // The stored colour of the picture pixel under a point of Image1 (0xFFFFFFFF off the picture).
     platform::TColor ColorAt(int X, int Y);

@@ -47,10 +47,7 @@ void TColorCountMain::PickFromTable(std::uint32_t Color, std::optional<std::uint
             core::CountColorInRows(rows.top, rows.stride, rows.width, rows.height, Color, [](std::int32_t) {}));
     }
     // As the occurrence count writes them: the share of all pixels of the picture.
-    const double pixels = static_cast<double>(static_cast<std::int64_t>(bitmap->Width()) * bitmap->Height());
-    Sel1->SetCaption(FormatFloat(L"#,##0", static_cast<double>(*Count)));
-    Per1->SetCaption(FormatFloat(L"#,##0.0##\"%\"", static_cast<double>(*Count) / pixels * 100.0));
-    FCountedColor = colorRef;
+    ShowOccurrence(bitmap, *Count, colorRef);
 }
 
 void TColorCountMain::SetHighlight(std::vector<std::uint32_t> Colors) {

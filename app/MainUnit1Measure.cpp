@@ -133,10 +133,14 @@ void TColorCountMain::MeasureColorOccurrence(TBitmap* Bitmap) {
     const DWORD elapsed = GetTickCount() - start;
 
     Time1->SetCaption(FormatFloat(L"#,##0\"ms\"", elapsed));
-    Sel1->SetCaption(FormatFloat(L"#,##0", matches));
+    ShowOccurrence(Bitmap, static_cast<std::uint64_t>(matches), static_cast<TColor>(ColorPanel1->Color()));
+    FTimeOf = L"出現数の計測";
+}
+
+void TColorCountMain::ShowOccurrence(TBitmap* Bitmap, std::uint64_t Count, TColor Color) {
+    Sel1->SetCaption(FormatFloat(L"#,##0", static_cast<double>(Count)));
     // 64-bit product: width times height can pass what a 32-bit integer holds.
     const double pixels = static_cast<double>(static_cast<std::int64_t>(Bitmap->Width()) * Bitmap->Height());
-    Per1->SetCaption(FormatFloat(L"#,##0.0##\"%\"", matches / pixels * 100.0));
-    FCountedColor = static_cast<TColor>(ColorPanel1->Color());
-    FTimeOf = L"出現数の計測";
+    Per1->SetCaption(FormatFloat(L"#,##0.0##\"%\"", static_cast<double>(Count) / pixels * 100.0));
+    FCountedColor = Color;
 }

@@ -139,7 +139,7 @@ TEST_F(ColorListTest, OpensWithItsTableMostPixelsFirstAndSortsByAClickedHeader) 
 }
 
 TEST_F(ColorListTest, APickedRowIsThePickedColourAsTheOccurrenceCountGivesIt) {
-    TColorListForm* list = Open();
+    Open();
     Select({3});
     EXPECT_EQ(form->ColorPanel1->Color(), 0x302010);
     const std::vector<std::wstring> fromTable = {Text(form->RVal1), Text(form->GVal1), Text(form->BVal1),
