@@ -93,7 +93,7 @@ void MeasureCore(const Picture& p, int runs) {
     bench::Measure(once ? "  next pixel of a colour, the whole picture read (its only pixel the last)"
                         : "  next pixel of the last pixel's colour, from the last pixel on",
                    runs, [] {}, [&] {
-                       bench::g_sink += core::FindColorPixel(reinterpret_cast<const std::uint8_t*>(words.data()),
+                       bench::g_sink = bench::g_sink + core::FindColorPixel(reinterpret_cast<const std::uint8_t*>(words.data()),
                                                              std::ptrdiff_t{p.width} * 4, p.width, p.height, last, end,
                                                              true)
                                             .has_value();
@@ -106,7 +106,7 @@ void MeasureCore(const Picture& p, int runs) {
         while (used[absent]) --absent;
         const core::ColorSet none(std::vector<std::uint32_t>{absent});
         bench::Measure("  next pixel of a colour the picture lacks (the whole picture read)", runs, [] {}, [&] {
-            bench::g_sink += core::FindColorPixel(reinterpret_cast<const std::uint8_t*>(words.data()),
+            bench::g_sink = bench::g_sink + core::FindColorPixel(reinterpret_cast<const std::uint8_t*>(words.data()),
                                                   std::ptrdiff_t{p.width} * 4, p.width, p.height, none, end, true)
                                  .has_value();
         });
