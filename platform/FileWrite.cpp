@@ -8,16 +8,6 @@
 
 namespace platform {
 
-namespace {
-
-std::wstring Reason(DWORD error) {
-    std::wstring text = SysErrorMessage(error);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-    return text;
-}
-
-}  // namespace
-
 TFileWholeWriter::TFileWholeWriter(std::wstring FileName) : FFileName(std::move(FileName)) {
     std::wstring folder = core::ExtractFilePath(FFileName);
     if (folder.empty()) folder = L".";
@@ -25,7 +15,7 @@ TFileWholeWriter::TFileWholeWriter(std::wstring FileName) : FFileName(std::move(
     wchar_t temp[MAX_PATH + 16] = {};
     if (!GetTempFileNameW(folder.c_str(), L"qvl", 0, temp)) {
         const DWORD error = GetLastError();
-        throw EFCreateError(core::Format(L"%s を作成できませんでした。%s", {FFileName, Reason(error)}));
+        throw EFCreateError(core::Format(L"%s を作成できませんでした。%s", {FFileName, SysErrorMessage(error)}));
     }
     FTempName = temp;
     FFile.Reset(CreateFileW(FTempName.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -33,7 +23,7 @@ TFileWholeWriter::TFileWholeWriter(std::wstring FileName) : FFileName(std::move(
     if (!FFile) {
         const DWORD error = GetLastError();
         DeleteFileW(FTempName.c_str());
-        throw EFCreateError(core::Format(L"%s を作成できませんでした。%s", {FFileName, Reason(error)}));
+        throw EFCreateError(core::Format(L"%s を作成できませんでした。%s", {FFileName, SysErrorMessage(error)}));
     }
 }
 
@@ -44,7 +34,7 @@ TFileWholeWriter::~TFileWholeWriter() {
 }
 
 void TFileWholeWriter::Fail(const wchar_t* pattern, DWORD error) {
-    throw EWriteError(core::Format(pattern, {FFileName, Reason(error)}));
+    throw EWriteError(core::Format(pattern, {FFileName, SysErrorMessage(error)}));
 }
 
 void TFileWholeWriter::Write(std::string_view Bytes) {
